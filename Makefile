@@ -1,0 +1,53 @@
+# Two commands for a newcomer:
+#   make demo   installs what is missing, builds, runs the main road on examples/
+#   make test   every test, plain and again under AddressSanitizer + UBSan
+BUILD      ?= build
+SANBUILD   ?= build-san
+JOBS       ?= $(shell nproc)
+DEB_PACKAGES = cmake ninja-build g++ libncurses-dev libgtest-dev libbenchmark-dev \
+               tmux libsqlite3-dev sqlite3
+
+.PHONY: all build test test-plain test-san demo deps bench clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(DEB_PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:$$missing"; \
+	    (apt-get update -qq || true) && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else echo "missing Debian packages:$$missing (run as root to install them)"; fi; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(SANBUILD)/build.ninja:
+	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-plain: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-san: deps $(SANBUILD)/build.ninja
+	cmake --build $(SANBUILD) -j $(JOBS)
+	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
+test: test-plain test-san
+
+demo: build
+	@sh tools/demo.sh $(BUILD)
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	@sh tools/bench.sh build-bench
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD) build-bench
