@@ -1,0 +1,239 @@
+// The LIM 4.0 expanded-memory manager. The logical pages live in one memory
+// file; mapping a logical page onto a physical page maps that page of the file
+// at its place in the 64 KB page frame, so the frame shows the page itself
+// (never a copy that could go stale when the mapping changes).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "platform/memory.h"
+
+namespace plat {
+namespace {
+
+constexpr int kDefaultPages = 2048;
+constexpr int kMaxHandles = 255;  // handle 0 belongs to the operating system
+constexpr std::size_t kFrameBytes = std::size_t{kEmsPageSize} * kEmsPhysicalPages;
+constexpr int kFnCount = 5;
+
+struct Handle {
+  bool live = false;
+  std::vector<uint16_t> pages;  // page numbers within the memory file
+};
+
+struct Mapping {
+  uint16_t handle = 0;  // 0: unmapped
+  uint16_t logical = 0;
+};
+
+struct Fault {
+  int n = 0;
+  uint8_t status = 0;
+};
+
+struct Manager {
+  bool settingsRead = false;
+  int total = kDefaultPages;
+  int fd = -1;
+  unsigned char* frame = nullptr;
+  std::vector<uint16_t> freePages;  // unallocated page numbers, lowest last
+  std::array<Handle, kMaxHandles> handles{};
+  std::array<Mapping, kEmsPhysicalPages> mapped{};
+  std::array<Fault, kFnCount> faults{};
+  std::array<long, kFnCount> calls{};
+};
+
+Manager& M() {
+  static Manager m;
+  return m;
+}
+
+int PagesFromEnv() {
+  const char* v = std::getenv("QV_EMS_PAGES");
+  if (v == nullptr || *v == '\0') return kDefaultPages;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 0) return kDefaultPages;
+  return n > kEmsMaxPages ? kEmsMaxPages : static_cast<int>(n);
+}
+
+// Physical page p shows nothing (fresh zero bytes).
+void Unmap(Manager& m, int p) {
+  void* at = m.frame + std::size_t{kEmsPageSize} * static_cast<unsigned>(p);
+  mmap(at, kEmsPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  m.mapped[static_cast<std::size_t>(p)] = {};
+}
+
+void Build(Manager& m) {
+  if (m.frame == nullptr) {
+    void* f = mmap(nullptr, kFrameBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    m.frame = f == MAP_FAILED ? nullptr : static_cast<unsigned char*>(f);
+  }
+  for (auto& h : m.handles) h = {};
+  if (m.frame != nullptr)
+    for (int p = 0; p < kEmsPhysicalPages; ++p) Unmap(m, p);
+  if (m.fd >= 0) close(m.fd);
+  m.fd = -1;
+  m.freePages.clear();
+  if (m.total <= 0 || m.frame == nullptr) return;
+  m.fd = memfd_create("qv-expanded-memory", MFD_CLOEXEC);
+  if (m.fd >= 0 && ftruncate(m.fd, static_cast<off_t>(m.total) * kEmsPageSize) != 0) {
+    close(m.fd);
+    m.fd = -1;
+  }
+  if (m.fd < 0) return;
+  for (int p = m.total - 1; p >= 0; --p) m.freePages.push_back(static_cast<uint16_t>(p));
+}
+
+Manager& Ems() {
+  Manager& m = M();
+  if (!m.settingsRead) {
+    m.settingsRead = true;
+    m.total = PagesFromEnv();
+    Build(m);
+  }
+  return m;
+}
+
+// Counts the call; a due fault answers its status instead of the function.
+bool Faulted(Manager& m, EmsFn fn, uint8_t* status) {
+  auto i = static_cast<std::size_t>(fn);
+  ++m.calls[i];
+  Fault& f = m.faults[i];
+  if (f.n > 0 && --f.n == 0) {
+    *status = f.status;
+    return true;
+  }
+  return false;
+}
+
+bool Live(const Manager& m, uint16_t h) { return h >= 1 && h < kMaxHandles && m.handles[h].live; }
+
+}  // namespace
+
+int EmsTotalPages() { return Ems().fd >= 0 ? Ems().total : 0; }
+
+void SetEmsPages(int pages) {
+  Manager& m = Ems();
+  m.total = pages < 0 ? 0 : (pages > kEmsMaxPages ? kEmsMaxPages : pages);
+  Build(m);
+}
+
+void EmsReset() {
+  Manager& m = Ems();
+  Build(m);
+  EmsClearFaults();
+}
+
+bool EmsInstalled() { return Ems().fd >= 0; }
+
+uint8_t EmsGetPageFrame(unsigned char** frame) {
+  Manager& m = Ems();
+  uint8_t st = emsstatus::kOK;
+  if (Faulted(m, EmsFn::PageFrame, &st)) return st;
+  if (m.fd < 0) return emsstatus::kSoftware;
+  *frame = m.frame;
+  return emsstatus::kOK;
+}
+
+uint8_t EmsGetPageCounts(uint16_t* unallocated, uint16_t* total) {
+  Manager& m = Ems();
+  uint8_t st = emsstatus::kOK;
+  if (Faulted(m, EmsFn::PageCounts, &st)) return st;
+  if (m.fd < 0) return emsstatus::kSoftware;
+  *unallocated = static_cast<uint16_t>(m.freePages.size());
+  *total = static_cast<uint16_t>(m.total);
+  return emsstatus::kOK;
+}
+
+uint8_t EmsAllocatePages(uint16_t pages, uint16_t* handle) {
+  Manager& m = Ems();
+  uint8_t st = emsstatus::kOK;
+  if (Faulted(m, EmsFn::Allocate, &st)) return st;
+  if (m.fd < 0) return emsstatus::kSoftware;
+  if (pages == 0) return emsstatus::kZeroPages;
+  if (pages > m.total) return emsstatus::kMoreThanTotal;
+  if (pages > m.freePages.size()) return emsstatus::kMoreThanFree;
+  uint16_t h = 1;
+  while (h < kMaxHandles && m.handles[h].live) ++h;
+  if (h == kMaxHandles) return emsstatus::kNoHandles;
+  Handle& hd = m.handles[h];
+  hd.live = true;
+  hd.pages.clear();
+  for (uint16_t i = 0; i < pages; ++i) {
+    hd.pages.push_back(m.freePages.back());
+    m.freePages.pop_back();
+  }
+  *handle = h;
+  return emsstatus::kOK;
+}
+
+uint8_t EmsMapHandlePage(uint16_t handle, uint16_t logical, uint8_t physical) {
+  Manager& m = Ems();
+  uint8_t st = emsstatus::kOK;
+  if (Faulted(m, EmsFn::Map, &st)) return st;
+  if (!Live(m, handle)) return emsstatus::kBadHandle;
+  if (physical >= kEmsPhysicalPages) return emsstatus::kPhysicalRange;
+  if (logical == 0xFFFF) {
+    Unmap(m, physical);
+    return emsstatus::kOK;
+  }
+  const Handle& hd = m.handles[handle];
+  if (logical >= hd.pages.size()) return emsstatus::kLogicalRange;
+  void* at = m.frame + std::size_t{kEmsPageSize} * physical;
+  off_t off = static_cast<off_t>(hd.pages[logical]) * kEmsPageSize;
+  if (mmap(at, kEmsPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m.fd, off) == MAP_FAILED)
+    return emsstatus::kSoftware;
+  m.mapped[physical] = {handle, logical};
+  return emsstatus::kOK;
+}
+
+uint8_t EmsDeallocatePages(uint16_t handle) {
+  Manager& m = Ems();
+  uint8_t st = emsstatus::kOK;
+  if (Faulted(m, EmsFn::Deallocate, &st)) return st;
+  if (!Live(m, handle)) return emsstatus::kBadHandle;
+  for (int p = 0; p < kEmsPhysicalPages; ++p)
+    if (m.mapped[static_cast<std::size_t>(p)].handle == handle) Unmap(m, p);
+  Handle& hd = m.handles[handle];
+  // The pages' bytes go back to the system; a later owner starts from zeros.
+  for (uint16_t pg : hd.pages) {
+    fallocate(m.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(pg) * kEmsPageSize,
+              kEmsPageSize);
+    m.freePages.push_back(pg);
+  }
+  hd = {};
+  return emsstatus::kOK;
+}
+
+void EmsFailNthCall(EmsFn fn, int n, uint8_t status) {
+  Manager& m = Ems();
+  m.faults[static_cast<std::size_t>(fn)] = {n > 0 ? n : 0, status};
+}
+
+void EmsClearFaults() {
+  Manager& m = Ems();
+  m.faults = {};
+  m.calls = {};
+}
+
+long EmsCallCount(EmsFn fn) { return Ems().calls[static_cast<std::size_t>(fn)]; }
+
+std::vector<EmsHandleInfo> EmsLiveHandles() {
+  Manager& m = Ems();
+  std::vector<EmsHandleInfo> out;
+  for (uint16_t h = 1; h < kMaxHandles; ++h)
+    if (m.handles[h].live) out.push_back({h, static_cast<uint16_t>(m.handles[h].pages.size())});
+  return out;
+}
+
+int EmsPagesInUse() {
+  Manager& m = Ems();
+  return m.fd < 0 ? 0 : m.total - static_cast<int>(m.freePages.size());
+}
+
+}  // namespace plat
