@@ -2,6 +2,7 @@
 #include "docformat/format.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace docformat {
 
@@ -165,6 +166,169 @@ uint8_t HebrewModeOf(uint8_t c) {
     case '~': return 0xD4;
     default: return c;
   }
+}
+
+// ---- Margin-text tags ----
+
+bool ParseMarginTag(std::string_view tag4, int language, MarginTag& out) {
+  if (tag4.size() < kMarginTagLen) return false;
+  const TagChars& t = TagCharsFor(language);
+  auto b = [&](int i) { return static_cast<uint8_t>(tag4[static_cast<std::size_t>(i)]); };
+  MarginTag m;
+  if (b(0) == t.all) m.pages = MtPages::All;
+  else if (b(0) == t.even) m.pages = MtPages::Even;
+  else if (b(0) == t.odd) m.pages = MtPages::Odd;
+  else return false;
+  if (b(1) == t.header) m.position = MtPosition::Header;
+  else if (b(1) == t.footer) m.position = MtPosition::Footer;
+  else return false;
+  m.line = b(2) - t.digit0;
+  if (m.line < 1 || m.line > 3) return false;
+  const uint8_t aligns[] = {t.centre, t.left, t.right, t.justified, t.inside, t.outside};
+  const uint8_t* a = std::find(std::begin(aligns), std::end(aligns), b(3));
+  if (a == std::end(aligns)) return false;
+  m.align = static_cast<MtAlign>(a - aligns);
+  out = m;
+  return true;
+}
+
+PStr MakeMarginTag(const MarginTag& tag, int language) {
+  const TagChars& t = TagCharsFor(language);
+  const uint8_t pages[] = {t.all, t.even, t.odd};
+  const uint8_t aligns[] = {t.centre, t.left, t.right, t.justified, t.inside, t.outside};
+  PStr r;
+  r.Add(pages[static_cast<int>(tag.pages) % 3]);
+  r.Add(tag.position == MtPosition::Header ? t.header : t.footer);
+  r.Add(static_cast<uint8_t>(t.digit0 + std::clamp(tag.line, 1, 3)));
+  r.Add(aligns[static_cast<int>(tag.align) % 6]);
+  return r;
+}
+
+// ---- Document file names ----
+
+namespace {
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+}  // namespace
+
+bool ParseDocName(std::string_view name, DocName& out) {
+  std::size_t cut = name.find_last_of("\\/:");
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot < 1 || dot > 8 || name.size() != dot + 4) return false;
+  std::string_view ext = name.substr(dot + 1);
+  char q = Upper(ext[0]), lang = Upper(ext[1]), kind = Upper(ext[2]);
+  if (q != 'Q' || (lang != kLangLetterEnglish && lang != kLangLetterHebrew)) return false;
+  if (kind != kKindLineRecord && kind != kKindPrintReady && kind != kKindB && kind != kKindL) return false;
+  out.base = std::string(name.substr(0, dot));
+  out.language = lang;
+  out.kind = kind;
+  return true;
+}
+
+std::string MakeDocName(std::string_view base, char language, char kind) {
+  std::string r(base.substr(0, 8));
+  r += ".Q";
+  r += Upper(language);
+  r += Upper(kind);
+  return r;
+}
+
+char LanguageLetter(int language) {
+  return language == kEnglish ? kLangLetterEnglish : language == kHebrew ? kLangLetterHebrew : 0;
+}
+
+int LanguageOfLetter(char letter) {
+  char c = Upper(letter);
+  return c == kLangLetterEnglish ? kEnglish : c == kLangLetterHebrew ? kHebrew : 0;
+}
+
+std::string CompanionName(std::string_view printReadyName) {
+  std::string r(printReadyName);
+  if (!r.empty()) r.back() = kKindLineRecord;
+  return r;
+}
+
+// ---- A new header ----
+
+namespace {
+
+// Values of the record-1 bytes that no program interprets, as a new header
+// gets them (every other such byte is "00").
+struct FixedByte {
+  int col;
+  uint8_t value;
+};
+constexpr FixedByte kRec1Fixed[] = {
+    {16, 1}, {18, 1}, {20, 1}, {22, 1}, {36, 1}, {38, 1}, {52, 3}, {60, 1}, {62, 1}, {72, 1}, {94, 2},
+    {96, 1}, {98, 1}, {100, 1}, {102, 1}, {104, 1}, {106, 1},
+};
+
+struct DefaultValue {
+  HexField f;
+  unsigned value;
+};
+constexpr int kDefaultWidth = 80;
+constexpr unsigned kDefaultPageWidth = 216, kDefaultNearPageMargin = 20, kDefaultFarPageMargin = 20;
+constexpr DefaultValue kRec1Defaults[] = {
+    {rec1::kWidth, kDefaultWidth},
+    {rec1::kNearMargin, 1},
+    {rec1::kFarMargin, kDefaultWidth},
+    {rec1::kLeaderChr, '.'},
+    {rec1::kPageEndMarking, 0},
+    {rec1::kTopMargin, 20},
+    {rec1::kNearPageMargin, kDefaultNearPageMargin},
+    {rec1::kRValue, 99},
+    {rec1::kPageNumLine, 0},
+    {rec1::kPageNumAlign, 1},
+    {rec1::kPageNumFirstPage, 0},
+    {rec1::kFarPageMargin, kDefaultFarPageMargin},
+    {rec1::kBottomMargin, 10},
+    {rec1::kLineSpacing, 0xB2},
+    {rec1::kJustified, 0},
+    {rec1::kLinesPerPage, 50},
+    {rec1::kFirstPage, 1},
+    {rec1::kPageLength, 280},
+    {rec1::kPageWidth, kDefaultPageWidth},
+    {rec1::kCharsPerInch, 10},
+};
+constexpr DefaultValue kRec5Defaults[] = {
+    {rec5::kTextWidthPct, 99},
+    {{42, 2}, 100},
+    {rec5::kTextWidthMm, kDefaultPageWidth - kDefaultNearPageMargin - kDefaultFarPageMargin},
+    {rec5::kHeaderDistance, 26},
+    {rec5::kFooterDistance, 26},
+    {rec5::kIndexMark, 0},
+    {rec5::kGraphicsChr, 0},
+};
+
+}  // namespace
+
+DocHeader DefaultHeader(const PStr& fileName, int language) {
+  DocHeader h;
+  PStr& r1 = h.rec[0];
+  r1.Assign(std::string(kRecordLen, '0'));
+  SetNameField(r1, fileName);
+  SetField(r1, rec1::kLanguage, static_cast<unsigned>(language));
+  for (const FixedByte& b : kRec1Fixed) PutHexByte(r1, b.col, b.value);
+  for (const DefaultValue& d : kRec1Defaults) SetField(r1, d.f, d.value);
+
+  PStr& r2 = h.rec[1];
+  r2.Assign(std::string(kRecordLen, static_cast<char>(ruler::kDefaultByte)));
+  int nearType = language == kEnglish ? ruler::kLeftMargin : ruler::kRightMargin;
+  int farType = language == kEnglish ? ruler::kRightMargin : ruler::kLeftMargin;
+  for (int c = ruler::kFirstColumn; c <= ruler::kLastColumn; ++c) {
+    int type = c > kDefaultWidth ? ruler::kBeyondWidth : c == 1 ? nearType : c == kDefaultWidth ? farType : ruler::kOrdinary;
+    SetRulerType(r1, r2, c, type);
+  }
+
+  h.rec[2].Assign(std::string(kRecordLen, ' '));
+  h.rec[3].Assign(std::string(kRecordLen, ' '));
+
+  PStr& r5 = h.rec[4];
+  r5.Assign(std::string(kRecordLen, '0'));
+  for (int i = 0; i < 4; ++i) r5.Set(rec5::kSignatureCol + 1 + i, static_cast<unsigned char>(kSignature5[i]));
+  for (const DefaultValue& d : kRec5Defaults) SetField(r5, d.f, d.value);
+  return h;
 }
 
 }  // namespace docformat

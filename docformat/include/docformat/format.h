@@ -395,4 +395,83 @@ constexpr unsigned char kIndexEntry = 'I';
 constexpr unsigned char kIndexEntryNoPage = 'J';
 }  // namespace cmd
 
+// ---- Margin-text tags ----
+// The four characters that open the text of a margin-text line: pages, header
+// or footer, line number 1..3, alignment. Inside is the binding edge: the left
+// edge of odd pages in English, the right edge of odd pages in Hebrew.
+enum class MtPages : uint8_t { All, Even, Odd };
+enum class MtPosition : uint8_t { Header, Footer };
+enum class MtAlign : uint8_t { Centre, Left, Right, Justified, Inside, Outside };
+struct MarginTag {
+  MtPages pages = MtPages::All;
+  MtPosition position = MtPosition::Header;
+  int line = 1;
+  MtAlign align = MtAlign::Centre;
+};
+constexpr int kMarginTagLen = 4;
+// The tag characters of one language.
+struct TagChars {
+  uint8_t all, even, odd;
+  uint8_t header, footer;
+  uint8_t digit0;  // line n is digit0 + n
+  uint8_t centre, left, right, justified, inside, outside;
+};
+constexpr TagChars kEnglishTags{'A', 'L', 'R', 'H', 'F', '0', 'C', 'L', 'R', 'J', 'I', 'O'};
+constexpr TagChars kHebrewTags{0x8B, 0x89, 0x99, 0x92, 0x9A, 0xB0, 0x8E, 0x99, 0x89, 0x80, 0x94, 0x87};
+inline const TagChars& TagCharsFor(int language) { return language == kEnglish ? kEnglishTags : kHebrewTags; }
+// Reads the first four characters of tag4 in the given language; false (out
+// unchanged) when a character is not one of that language's tag characters,
+// the line is not 1..3, or fewer than four characters are given.
+bool ParseMarginTag(std::string_view tag4, int language, MarginTag& out);
+// The four tag characters (line cut to 1..3).
+PStr MakeMarginTag(const MarginTag& tag, int language);
+
+// ---- Document file names ----
+// A base name of 1 to 8 characters, then ".Q", the language letter (V
+// English, H Hebrew) and the kind letter (R line-record document, S
+// print-ready document, B and L older kinds). Compared without regard to case.
+constexpr char kLangLetterEnglish = 'V';
+constexpr char kLangLetterHebrew = 'H';
+constexpr char kKindLineRecord = 'R';
+constexpr char kKindPrintReady = 'S';
+constexpr char kKindB = 'B';
+constexpr char kKindL = 'L';
+struct DocName {
+  std::string base;  // as written
+  char language = 0;  // 'V' or 'H', upper case
+  char kind = 0;      // 'R', 'S', 'B' or 'L', upper case
+};
+// Splits the last component of a DOS name (after any drive or directory) into
+// its parts; false when it is not a document file name.
+bool ParseDocName(std::string_view name, DocName& out);
+// "base.QVR" and the like; the base name is cut to 8 characters.
+std::string MakeDocName(std::string_view base, char language, char kind);
+// 'V' for language 1, 'H' for 2, 0 for any other.
+char LanguageLetter(int language);
+// 1 for 'V'/'v', 2 for 'H'/'h', 0 for any other.
+int LanguageOfLetter(char letter);
+// The line-record companion of a print-ready document: the same name with its
+// last character replaced by 'R' ("chap1.qvs" gives "chap1.qvR"; the file
+// layer matches names without regard to case). An empty name stays empty.
+std::string CompanionName(std::string_view printReadyName);
+
+// ---- A new header ----
+// The five records of a new document (126 characters each, without CR LF).
+struct DocHeader {
+  PStr rec[kHeaderRecords];
+};
+// Record 1: the name field of fileName, the language, the fixed values of the
+// fields no program interprets and these defaults: width 80, main format from
+// column 1 to column 80, leader '.', page ends not marked, page margins 20 mm
+// (top, near, far) and 10 mm (bottom), 'R' value 99, no page-number line,
+// alignment centre, first-page switch 0, 6 lines per inch single spacing,
+// not justified, 50 lines per page, first page 1, page 280 x 216 mm, 10
+// characters per inch. Ruler (record 1 columns 124-125 and record 2): ordinary
+// columns, the left and right margin at the main format's margins (the near
+// margin is the left one in English, the right one in Hebrew), 9 beyond the
+// width. Records 3 and 4: blanks. Record 5: the signature, text width 99 %,
+// text width 176 mm, header and footer distances 26 mm, no index mark,
+// graphics indicator 0.
+DocHeader DefaultHeader(const PStr& fileName, int language);
+
 }  // namespace docformat
