@@ -25,12 +25,15 @@
 namespace plat {
 
 namespace doserr {
+constexpr int kInvalidFunction = 1;
 constexpr int kFileNotFound = 2;
 constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpen = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kInvalidDrive = 15;
+constexpr int kNotSameDevice = 17;  // rename across drives
+constexpr int kNoMoreFiles = 18;
 constexpr int kNotReady = 21;
 constexpr int kShareViolation = 32;
 constexpr int kLockViolation = 33;
@@ -38,6 +41,8 @@ constexpr int kFileExists = 80;
 constexpr int kReadPastEnd = 100;
 constexpr int kDiskWrite = 101;  // short write or disk full
 constexpr int kFileNotOpen = 103;
+constexpr int kNotOpenForInput = 104;
+constexpr int kNotOpenForOutput = 105;
 }  // namespace doserr
 
 // Maps an errno value to its DOS error number (ENOENT 2, ENOTDIR 3, EMFILE 4,

@@ -13,7 +13,9 @@
 //     "Runtime error NNN: <what>" goes to stderr and NNN is the exit code.
 // In every case RunProgram then runs the exit-handler chain in reverse order of
 // installation, closes every file the program left open (flushing output
-// files), and returns the exit code.
+// files), and returns the exit code. A std::exception escaping the program
+// ends it as run-time error 217 (std::bad_alloc: 203) with its text; output
+// that cannot be flushed at the end gives 101 when the run had no error.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +68,12 @@ void SetStopRequested(bool on);
 
 // True while a program runs under RunProgram.
 bool InProgram();
+
+// The screen layer registers how to put the terminal back (leave the alternate
+// screen, restore modes). Main calls it once when a crash signal (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT) arrives, then the signal takes its course.
+// The hook must only make async-signal-safe calls (write(2) of fixed bytes).
+void SetTerminalRestoreHook(void (*hook)());
 
 // Console output of the programs (what DOS wrote to stdout/stderr). Programs
 // use these instead of std::cout so tests can capture a run's text.

@@ -1,0 +1,547 @@
+// DOS handles on host files: open and create with share modes, read, write,
+// seek, commit, close; erase and rename; the open-file registry that the end
+// of a run closes; fault hooks and the file log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "files_internal.h"
+#include "platform/runner.h"
+
+namespace plat {
+namespace {
+
+constexpr int kOps = static_cast<int>(FileOp::Rename) + 1;
+
+struct Fault {
+  FileOp op;
+  int countdown;
+  int dosError;
+  std::size_t shortBy;
+};
+
+struct FileLayerState {
+  std::vector<FileImpl*> open;  // every open handle, in opening order
+  std::vector<Fault> faults;
+  long counts[kOps] = {};
+  std::vector<FileLogEntry> log;
+};
+
+FileLayerState& S() {
+  static FileLayerState s;
+  return s;
+}
+
+void Register(FileImpl* f) { S().open.push_back(f); }
+
+void Unregister(FileImpl* f) {
+  auto& v = S().open;
+  auto it = std::find(v.begin(), v.end(), f);
+  if (it != v.end()) v.erase(it);
+}
+
+// Share modes are OFD locks on bytes far beyond any real end of file, so they
+// never meet the record locks that programs take on file data. Only shared
+// locks are taken (an exclusive one needs a handle open for writing); each
+// opener marks what it is, then probes for the marks it cannot live with:
+//   kOpenByte    every opener;
+//   kCompatByte  compatibility openers: no one else may hold kOpenByte;
+//   kDenyWrByte  deny-write openers: no one else may hold kWriterByte;
+//   kWriterByte  openers that may write: no one else may hold kDenyWrByte.
+// Mark first, probe second: two openers racing may both be refused, never
+// both admitted. Locks of one open file description never conflict with each
+// other, so a probe sees only other openers, in this process or another.
+constexpr off_t kSentinel = off_t(1) << 62;
+constexpr off_t kOpenByte = kSentinel;
+constexpr off_t kCompatByte = kSentinel + 1;
+constexpr off_t kDenyWrByte = kSentinel + 2;
+constexpr off_t kWriterByte = kSentinel + 3;
+
+// 0 taken, -1 locks not supported on this file system.
+int Mark(int fd, off_t at) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  while (::fcntl(fd, F_OFD_SETLK, &fl) < 0) {
+    if (errno == EINTR) continue;
+    return -1;
+  }
+  return 0;
+}
+
+// True when another opener holds a mark on `at`.
+bool HeldByOther(int fd, off_t at) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) < 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// 0 or 32. Where the file system has no locks, opens are not share-checked.
+int TakeShare(int fd, Share share, Access access) {
+  if (Mark(fd, kOpenByte) < 0) return 0;
+  if (HeldByOther(fd, kCompatByte)) return doserr::kShareViolation;
+  if (share == Share::Compat) {
+    Mark(fd, kCompatByte);
+    return HeldByOther(fd, kOpenByte) ? doserr::kShareViolation : 0;
+  }
+  if (access != Access::Read) {
+    Mark(fd, kWriterByte);
+    if (HeldByOther(fd, kDenyWrByte)) return doserr::kShareViolation;
+  }
+  if (share == Share::DenyWrite) {
+    Mark(fd, kDenyWrByte);
+    if (HeldByOther(fd, kWriterByte)) return doserr::kShareViolation;
+  }
+  return 0;
+}
+
+// For erase and rename: holds the compatibility mark on the file (so no one
+// new gets in) and tells whether another opener holds it. Returns the probe
+// handle (or -1: nothing to probe, e.g. a symlink or an unreadable file) and
+// sets *held.
+int ProbeHeld(const internal::HostName& h, bool* held) {
+  *held = false;
+  int fd = internal::OpenBeneath(h.root, h.rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, true);
+  if (fd < 0) fd = internal::OpenBeneath(h.root, h.rel, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0, true);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || Mark(fd, kCompatByte) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  Mark(fd, kOpenByte);
+  *held = HeldByOther(fd, kOpenByte);
+  return fd;
+}
+
+int AccessFlags(Access a) {
+  switch (a) {
+    case Access::Read: return O_RDONLY;
+    case Access::Write: return O_WRONLY;
+    default: return O_RDWR;
+  }
+}
+
+void Attach(File& f, int fd, std::string_view dos, std::string host, Access access) {
+  auto impl = std::make_unique<FileImpl>();
+  impl->fd = fd;
+  impl->dos = std::string(dos);
+  impl->host = std::move(host);
+  impl->access = access;
+  impl->level = internal::RunDepth();
+  Register(impl.get());
+  f.impl = std::move(impl);
+}
+
+bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+}  // namespace
+
+FileImpl::~FileImpl() {
+  if (fd >= 0) {
+    ::close(fd);
+    Unregister(this);
+  }
+}
+
+File::File() = default;
+File::~File() {
+  if (IsOpen()) internal::CloseFile(*this);
+}
+File::File(File&&) noexcept = default;
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (IsOpen()) internal::CloseFile(*this);
+    impl = std::move(o.impl);
+  }
+  return *this;
+}
+bool File::IsOpen() const { return impl && impl->fd >= 0; }
+const std::string& File::Name() const {
+  static const std::string empty;
+  return impl ? impl->dos : empty;
+}
+
+namespace internal {
+
+bool TakeFault(FileOp op, int* dosError, std::size_t* shortBy) {
+  auto& s = S();
+  ++s.counts[static_cast<int>(op)];
+  if (s.faults.empty()) return false;
+  for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
+    if (it->op != op) continue;
+    if (--it->countdown > 0) continue;
+    *dosError = it->dosError;
+    if (shortBy) *shortBy = it->shortBy;
+    s.faults.erase(it);
+    return true;
+  }
+  return false;
+}
+
+int OpenFile(File& f, std::string_view name, Access access, Share share) {
+  HostName h;
+  if (int r = Resolve(name, false, h)) return r;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  int fd = OpenBeneath(h.root, h.rel, AccessFlags(access) | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return DosErrorFromErrno(-fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return doserr::kAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (int r = TakeShare(fd, share, access)) {
+    ::close(fd);
+    return r;
+  }
+  if (f.IsOpen()) CloseFile(f);
+  Attach(f, fd, name, h.Host(), access);
+  return 0;
+}
+
+int CreateFile(File& f, std::string_view name, Share share, bool fixedName) {
+  HostName h;
+  if (int r = Resolve(name, true, h)) return r;
+  if (h.rel.empty()) return doserr::kAccessDenied;  // the drive root itself
+  // Not O_TRUNC: the file is cut only once no other opener is found.
+  int fd = OpenBeneath(h.root, h.rel, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666, fixedName);
+  if (fd < 0) return DosErrorFromErrno(-fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return doserr::kAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int r = TakeShare(fd, share, Access::ReadWrite);
+  if (r == 0 && HeldByOther(fd, kOpenByte)) r = doserr::kShareViolation;
+  if (r == 0 && st.st_size > 0 && ::ftruncate(fd, 0) != 0) r = DosErrorFromErrno(errno);
+  if (r != 0) {
+    ::close(fd);
+    return r;
+  }
+  if (f.IsOpen()) CloseFile(f);
+  Attach(f, fd, name, h.Host(), Access::ReadWrite);
+  S().log.push_back(FileLogEntry{true, h.Host()});
+  return 0;
+}
+
+int WriteRaw(FileImpl& impl, const void* buf, std::size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t w = ::write(impl.fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) {
+        CheckStop();
+        continue;
+      }
+      return errno == EBADF ? doserr::kAccessDenied : DosErrorFromErrno(errno);
+    }
+    if (w == 0) return doserr::kDiskWrite;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+int FlushText(FileImpl& impl) {
+  if (impl.wbuf.empty()) return 0;
+  int r = WriteRaw(impl, impl.wbuf.data(), impl.wbuf.size());
+  impl.wbuf.clear();
+  return r;
+}
+
+int CloseFile(File& f) {
+  if (!f.IsOpen()) return doserr::kFileNotOpen;
+  FileImpl& impl = *f.impl;
+  int r = FlushText(impl);
+  if (::close(impl.fd) != 0 && r == 0 && errno != EINTR) r = DosErrorFromErrno(errno);
+  impl.fd = -1;
+  Unregister(&impl);
+  return r;
+}
+
+int CloseFilesOfLevel(int level, std::string* failedName) {
+  int first = 0;
+  auto& v = S().open;
+  for (std::size_t i = v.size(); i-- > 0;) {
+    if (i >= v.size()) continue;
+    FileImpl* impl = v[i];
+    if (impl->level < level) continue;
+    int r = FlushText(*impl);
+    ::close(impl->fd);
+    impl->fd = -1;
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+    if (r != 0 && first == 0) {
+      first = r;
+      if (failedName) *failedName = impl->dos;
+    }
+  }
+  return first;
+}
+
+}  // namespace internal
+
+using internal::TakeFault;
+
+int FileOpen(File& f, std::string_view name, Access access, Share share) {
+  int e;
+  if (TakeFault(FileOp::Open, &e, nullptr)) return e;
+  return internal::OpenFile(f, name, access, share);
+}
+
+int FileCreate(File& f, std::string_view name, Share share, bool fixedName) {
+  int e;
+  if (TakeFault(FileOp::Create, &e, nullptr)) return e;
+  return internal::CreateFile(f, name, share, fixedName);
+}
+
+int FileRead(File& f, void* buf, std::size_t n, std::size_t* got) {
+  *got = 0;
+  int e;
+  if (TakeFault(FileOp::Read, &e, nullptr)) return e;
+  if (!f.IsOpen()) return doserr::kFileNotOpen;
+  if (f.impl->access == Access::Write) return doserr::kAccessDenied;
+  CheckStop();
+  char* p = static_cast<char*>(buf);
+  while (*got < n) {
+    ssize_t r = ::read(f.impl->fd, p + *got, n - *got);
+    if (r < 0) {
+      if (errno == EINTR) {
+        CheckStop();
+        continue;
+      }
+      return DosErrorFromErrno(errno);
+    }
+    if (r == 0) break;
+    *got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+int FileWrite(File& f, const void* buf, std::size_t n) {
+  int e;
+  std::size_t shortBy = 0;
+  bool fault = TakeFault(FileOp::Write, &e, &shortBy);
+  if (fault && shortBy == 0) return e;
+  if (!f.IsOpen()) return doserr::kFileNotOpen;
+  if (f.impl->access == Access::Read) return doserr::kAccessDenied;
+  CheckStop();
+  if (int r = internal::FlushText(*f.impl)) return r;
+  if (fault) {
+    std::size_t part = shortBy >= n ? 0 : n - shortBy;
+    if (part > 0) internal::WriteRaw(*f.impl, buf, part);
+    return doserr::kDiskWrite;
+  }
+  if (n == 0) {
+    // A write of no bytes cuts the file at the position.
+    off_t at = ::lseek(f.impl->fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(f.impl->fd, at) != 0) return DosErrorFromErrno(errno);
+    return 0;
+  }
+  return internal::WriteRaw(*f.impl, buf, n);
+}
+
+int FileSeek(File& f, int64_t pos) {
+  int e;
+  if (TakeFault(FileOp::Seek, &e, nullptr)) return e;
+  if (!f.IsOpen()) return doserr::kFileNotOpen;
+  if (int r = internal::FlushText(*f.impl)) return r;
+  if (pos < 0) return doserr::kInvalidFunction;
+  if (::lseek(f.impl->fd, static_cast<off_t>(pos), SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  return 0;
+}
+
+int FileSeekEnd(File& f, int64_t* size) {
+  int e;
+  if (TakeFault(FileOp::Seek, &e, nullptr)) return e;
+  if (!f.IsOpen()) return doserr::kFileNotOpen;
+  if (int r = internal::FlushText(*f.impl)) return r;
+  off_t at = ::lseek(f.impl->fd, 0, SEEK_END);
+  if (at < 0) return DosErrorFromErrno(errno);
+  if (size) *size = at;
+  return 0;
+}
+
+int FileTell(File& f, int64_t* pos) {
+  if (!f.IsOpen()) return doserr::kFileNotOpen;
+  off_t at = ::lseek(f.impl->fd, 0, SEEK_CUR);
+  if (at < 0) return DosErrorFromErrno(errno);
+  *pos = at + static_cast<int64_t>(f.impl->wbuf.size());
+  return 0;
+}
+
+int FileSize(File& f, int64_t* size) {
+  if (!f.IsOpen()) return doserr::kFileNotOpen;
+  if (int r = internal::FlushText(*f.impl)) return r;
+  struct stat st;
+  if (::fstat(f.impl->fd, &st) != 0) return DosErrorFromErrno(errno);
+  *size = st.st_size;
+  return 0;
+}
+
+int FileCommit(File& f) {
+  int e;
+  if (TakeFault(FileOp::Commit, &e, nullptr)) return e;
+  if (!f.IsOpen()) return doserr::kFileNotOpen;
+  if (int r = internal::FlushText(*f.impl)) return r;
+  if (::fdatasync(f.impl->fd) != 0 && errno != EINVAL && errno != EROFS) return DosErrorFromErrno(errno);
+  return 0;
+}
+
+int FileClose(File& f) {
+  int e;
+  if (TakeFault(FileOp::Close, &e, nullptr)) return e;
+  return internal::CloseFile(f);
+}
+
+int FileErase(std::string_view name) {
+  int e;
+  if (TakeFault(FileOp::Erase, &e, nullptr)) return e;
+  internal::HostName h;
+  if (int r = internal::Resolve(name, false, h)) return r;
+  if (h.rel.empty()) return doserr::kAccessDenied;
+  int dir = internal::OpenBeneath(h.root, h.ParentRel(), O_PATH | O_DIRECTORY, 0);
+  if (dir < 0) return DosErrorFromErrno(-dir);
+  std::string last = h.Last();
+  struct stat st;
+  int r = 0;
+  if (::fstatat(dir, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    r = DosErrorFromErrno(errno);
+  } else if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st))) {
+    r = doserr::kAccessDenied;
+  } else if (S_ISREG(st.st_mode)) {
+    // The probe handle keeps newcomers out while the name goes.
+    bool held;
+    int fd = ProbeHeld(h, &held);
+    if (held) r = doserr::kShareViolation;
+    if (r == 0 && ::unlinkat(dir, last.c_str(), 0) != 0) r = DosErrorFromErrno(errno);
+    if (fd >= 0) ::close(fd);
+  } else if (::unlinkat(dir, last.c_str(), 0) != 0) {
+    r = DosErrorFromErrno(errno);
+  }
+  ::close(dir);
+  if (r == 0) S().log.push_back(FileLogEntry{false, h.Host()});
+  return r;
+}
+
+int FileRename(std::string_view from, std::string_view to) {
+  int e;
+  if (TakeFault(FileOp::Rename, &e, nullptr)) return e;
+  internal::DosPath pf, pt;
+  if (int r = internal::ParseDosName(from, pf)) return r;
+  if (int r = internal::ParseDosName(to, pt)) return r;
+  internal::HostName hf, ht;
+  if (int r = internal::ResolveName(pf, false, hf)) return r;
+  if (hf.rel.empty()) return doserr::kAccessDenied;
+  if (pf.drive != pt.drive) return doserr::kNotSameDevice;
+  if (pt.parts.empty()) return doserr::kAccessDenied;
+  if (int r = internal::ResolveName(pt, true, ht)) return r;
+
+  int fromDir = internal::OpenBeneath(hf.root, hf.ParentRel(), O_PATH | O_DIRECTORY, 0);
+  if (fromDir < 0) return DosErrorFromErrno(-fromDir);
+  int toDir = internal::OpenBeneath(ht.root, ht.ParentRel(), O_PATH | O_DIRECTORY, 0);
+  if (toDir < 0) {
+    ::close(fromDir);
+    return DosErrorFromErrno(-toDir);
+  }
+  std::string fromName = hf.Last(), toName = ht.Last();
+  int r = 0;
+  struct stat sf, st;
+  if (::fstatat(fromDir, fromName.c_str(), &sf, AT_SYMLINK_NOFOLLOW) != 0) {
+    r = DosErrorFromErrno(errno);
+  } else if (::fstatat(toDir, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (st.st_dev == sf.st_dev && st.st_ino == sf.st_ino) {
+      // The new name is only a case change of the old one.
+      toName = pt.parts.back();
+      if (toName == fromName) r = -1;  // nothing to do
+    } else {
+      r = doserr::kAccessDenied;
+    }
+  }
+  bool held = false;
+  int probe = r == 0 ? ProbeHeld(hf, &held) : -1;
+  if (held) r = doserr::kShareViolation;
+  if (r == 0) {
+    if (::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) != 0) {
+      int err = errno;
+      if (err == EINVAL && !S_ISDIR(sf.st_mode)) {
+        // No RENAME_NOREPLACE on this file system: link then unlink never replaces either.
+        if (::linkat(fromDir, fromName.c_str(), toDir, toName.c_str(), 0) == 0) {
+          ::unlinkat(fromDir, fromName.c_str(), 0);
+        } else {
+          err = errno;
+          r = err == EEXIST ? doserr::kAccessDenied : DosErrorFromErrno(err);
+        }
+      } else {
+        r = err == EEXIST ? doserr::kAccessDenied
+            : err == EXDEV ? doserr::kNotSameDevice
+                           : DosErrorFromErrno(err);
+      }
+    }
+  }
+  if (probe >= 0) ::close(probe);
+  ::close(fromDir);
+  ::close(toDir);
+  return r < 0 ? 0 : r;
+}
+
+int FileGetAttr(std::string_view name, int* attr) {
+  internal::HostName h;
+  if (int r = internal::Resolve(name, false, h)) return r;
+  int fd = internal::OpenBeneath(h.root, h.rel, O_PATH, 0);
+  if (fd < 0) return DosErrorFromErrno(-fd);
+  struct stat st;
+  int r = ::fstat(fd, &st) == 0 ? 0 : DosErrorFromErrno(errno);
+  ::close(fd);
+  if (r) return r;
+  int a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (ReadOnlyMode(st)) a |= kAttrReadOnly;
+  *attr = a;
+  return 0;
+}
+
+bool FileExists(std::string_view name) {
+  internal::HostName h;
+  if (internal::Resolve(name, false, h)) return false;
+  int fd = internal::OpenBeneath(h.root, h.rel, O_PATH, 0);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return ok;
+}
+
+void CloseAllProgramFiles() { internal::CloseFilesOfLevel(std::max(1, internal::RunDepth()), nullptr); }
+
+// ---- Test hooks ----
+void FailNthCall(FileOp op, int n, int dosError, std::size_t shortBy) {
+  if (n < 1) n = 1;
+  S().faults.push_back(Fault{op, n, dosError, shortBy});
+}
+
+void ClearFileFaults() {
+  S().faults.clear();
+  ResetFileCounters();
+}
+
+long FileCallCount(FileOp op) { return S().counts[static_cast<int>(op)]; }
+
+void ResetFileCounters() {
+  for (long& c : S().counts) c = 0;
+}
+
+const std::vector<FileLogEntry>& FileLog() { return S().log; }
+void ClearFileLog() { S().log.clear(); }
+
+}  // namespace plat

@@ -1,0 +1,83 @@
+// Private parts of the DOS file layer shared by its source files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace plat {
+
+// An open DOS handle. Text output is held here (not in TextFile) so that the
+// end of a run can flush every file the program left open.
+struct FileImpl {
+  int fd = -1;
+  std::string dos;   // name the program opened it by
+  std::string host;  // host path it resolved to
+  Access access = Access::Read;
+  int level = 0;     // RunProgram depth that opened it (0: outside any run)
+  std::string wbuf;  // text output not yet written
+  ~FileImpl();
+};
+
+namespace internal {
+
+// A DOS name taken apart: the drive it lies on and its components below the
+// drive root, with "." and ".." already applied (".." stops at the root).
+struct DosPath {
+  char drive = 0;
+  std::string root;                 // host directory of the drive
+  std::vector<std::string> parts;   // components below the root
+};
+
+// Splits a DOS name; 0, 3 (bad component or empty name) or 15 (drive not mapped,
+// or a relative name while the cwd lies on no mapped drive).
+int ParseDosName(std::string_view dosName, DosPath& out);
+
+// A name resolved beneath its drive root, each component matched without
+// regard to case where no exact match exists.
+struct HostName {
+  std::string root;
+  std::string rel;  // "" for the root itself; '/'-separated
+  std::string Host() const;
+  std::string ParentRel() const;  // rel without the last component
+  std::string Last() const;       // last component of rel
+};
+
+// forCreate: the last component may be missing (kept as written then, or its
+// case-variant when one exists). Errors 2/3/5 as DOS gives them.
+int ResolveName(const DosPath& p, bool forCreate, HostName& out);
+// Parse + resolve.
+int Resolve(std::string_view dosName, bool forCreate, HostName& out);
+
+// Opens `rel` beneath `root` (never leaving it, symlinks included). Returns the
+// fd or -errno. nofollowLast: a symlink as the last component is refused.
+int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode_t mode,
+                bool nofollowLast = false);
+
+// DOS error of a failed syscall during resolution (EXDEV: leaving the root).
+int DosErrorOfResolve(int err);
+
+// Fault hooks: counts one call of `op`; true when this call is to fail.
+bool TakeFault(FileOp op, int* dosError, std::size_t* shortBy);
+
+// Flushes and closes every file opened at RunProgram depth >= level. Returns
+// the first flush error (and the file's DOS name) or 0.
+int CloseFilesOfLevel(int level, std::string* failedName);
+
+// RunProgram depth (0 outside a run).
+int RunDepth();
+
+// Raw operations without fault counting (the text layer builds on these).
+int OpenFile(File& f, std::string_view name, Access access, Share share);
+int CreateFile(File& f, std::string_view name, Share share, bool fixedName);
+int WriteRaw(FileImpl& impl, const void* buf, std::size_t n);
+int FlushText(FileImpl& impl);
+int CloseFile(File& f);
+
+}  // namespace internal
+}  // namespace plat
