@@ -46,8 +46,15 @@ struct PStr {
     if (n) std::memcpy(s + len, v.data(), n);
     len = static_cast<uint8_t>(len + n);
   }
+  void Add(const char* v) { Add(std::string_view(v)); }
+  void Add(const std::string& v) { Add(std::string_view(v)); }
   void Add(const PStr& o) { Add(o.View()); }
-  void SetLength(int n) { len = static_cast<uint8_t>(std::clamp(n, 0, kMax)); }
+  // Sets the length; bytes that a longer length takes in are zero.
+  void SetLength(int n) {
+    n = std::clamp(n, 0, kMax);
+    if (n > len) std::memset(s + len, 0, static_cast<std::size_t>(n - len));
+    len = static_cast<uint8_t>(n);
+  }
   std::string_view View() const { return {reinterpret_cast<const char*>(s), len}; }
   std::string Str() const { return std::string(View()); }
   bool operator==(const PStr& o) const { return View() == o.View(); }
