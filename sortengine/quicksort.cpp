@@ -1,0 +1,58 @@
+// QuickSortRun: sorts the references of table entries lo..hi (the records stay
+// where they are) with an explicit stack of at most 20 ranges; the smaller part
+// is always worked on first and the larger one pushed, which bounds the stack.
+#include <cstring>
+
+#include "engine.h"
+
+namespace sortengine {
+namespace {
+
+constexpr int kStackDepth = 20;
+
+// The pivot's offset within a range of width w (w >= 1).
+uint32_t Random(Engine& e, uint32_t w) {
+  e.seed = e.seed * 1103515245u + 12345u;
+  return (e.seed >> 8) % w;
+}
+
+}  // namespace
+
+void QuickSortRun(uint16_t lo, uint16_t hi) {
+  Engine& e = E();
+  if (lo >= hi) return;
+  struct Range {
+    int32_t l, r;
+  };
+  Range stack[kStackDepth];
+  int sp = 0;
+  stack[sp++] = {lo, hi};
+  auto rec = [&](int32_t i) { return SlotOf(e, static_cast<uint32_t>(i)); };
+  while (sp > 0) {
+    Range cur = stack[--sp];
+    int32_t l = cur.l, r = cur.r;
+    while (l < r) {
+      std::memcpy(e.pivot, rec(l + static_cast<int32_t>(Random(e, static_cast<uint32_t>(r - l)))), e.recLen);
+      int32_t i = l, j = r;
+      do {
+        // The bounds only matter for a comparison that is not a strict order.
+        while (i < r && e.less(rec(i), e.pivot)) ++i;
+        while (j > l && e.less(e.pivot, rec(j))) --j;
+        if (i <= j) {
+          if (i != j) std::swap(e.refs[i - 1], e.refs[j - 1]);
+          ++i;
+          if (j > 0) --j;
+        }
+      } while (j >= i);
+      if (j - l < r - i) {
+        if (i < r) stack[sp++] = {i, r};
+        r = j;
+      } else {
+        if (l < j) stack[sp++] = {l, j};
+        l = i;
+      }
+    }
+  }
+}
+
+}  // namespace sortengine

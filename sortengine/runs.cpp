@@ -1,0 +1,205 @@
+// Runs: written on channel 0 through the output buffer, read on channels 1..5
+// through the merge input buffers. A run is whole records back to back with no
+// header, in expanded memory (while there is room, at most 128 runs) or in the
+// work file "STEMP" + run number of the temporary directory.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine.h"
+#include "platform/memory.h"
+
+namespace sortengine {
+namespace {
+
+int64_t PagesFor(int64_t bytes) { return (bytes + plat::kEmsPageSize - 1) / plat::kEmsPageSize; }
+
+void DiskError() { E().result = kSortDiskIO; }
+
+// Writes n bytes of the run being written.
+void WriteOut(Channel& c, unsigned char* p, uint32_t n) {
+  if (n == 0) return;
+  if (c.ems) {
+    if (EmsTransfer(E().emsTable[c.emsEntry].handle, c.emsPos, p, n, true)) c.emsPos += n;
+    return;
+  }
+  if (plat::FileWrite(c.file, p, n) != 0) DiskError();
+}
+
+// Reads up to n bytes of channel c into p; *got what came. False on an error.
+bool ReadIn(Channel& c, unsigned char* p, uint32_t n, uint32_t* got) {
+  *got = 0;
+  if (c.ems) {
+    n = static_cast<uint32_t>(std::min<int64_t>(n, c.emsSize - c.emsPos));
+    if (n == 0) return true;
+    if (!EmsTransfer(E().emsTable[c.emsEntry].handle, c.emsPos, p, n, false)) return false;
+    c.emsPos += n;
+    *got = n;
+    return true;
+  }
+  std::size_t g = 0;
+  if (plat::FileRead(c.file, p, n, &g) != 0) {
+    DiskError();
+    return false;
+  }
+  *got = static_cast<uint32_t>(g);
+  return true;
+}
+
+}  // namespace
+
+std::string RunFileName(uint16_t run) { return E().tempDir + "STEMP" + std::to_string(run); }
+
+int FindEmsRun(uint16_t run) {
+  const Engine& e = E();
+  for (int i = 0; i < e.emsCount; ++i)
+    if (e.emsTable[i].run == run) return i;
+  return -1;
+}
+
+void CreateRun(uint16_t run, int64_t plannedSize) {
+  Engine& e = E();
+  Channel& c = e.ch[0];
+  c.open = true;
+  c.failed = false;
+  c.run = run;
+  c.buf = e.outBuf;
+  c.bufSize = e.outBufSize;
+  c.pos = 0;
+  c.ems = false;
+  c.emsEntry = -1;
+  c.emsPos = 0;
+  if (e.emsInUse && e.emsCount < kMaxEmsRuns) {
+    int64_t pages = PagesFor(plannedSize);
+    if (pages >= 1 && pages <= EmsFreePages()) {
+      uint16_t handle = 0;
+      if (!EmsAllocate(static_cast<uint16_t>(pages), &handle)) {
+        c.failed = true;
+        return;
+      }
+      e.emsTable[e.emsCount] = {run, handle, 0};
+      c.ems = true;
+      c.emsEntry = e.emsCount++;
+      return;
+    }
+  }
+  if (plat::FileCreate(c.file, RunFileName(run), plat::Share::Compat, /*fixedName=*/true) != 0) {
+    DiskError();
+    c.failed = true;
+  }
+}
+
+void PutRunRecord(const unsigned char* rec) {
+  Engine& e = E();
+  Channel& c = e.ch[0];
+  if (c.failed) return;
+  if (c.bufSize == 0) {
+    WriteOut(c, const_cast<unsigned char*>(rec), e.recLen);
+    return;
+  }
+  if (c.pos + e.recLen > c.bufSize) {
+    WriteOut(c, c.buf, c.pos);
+    c.pos = 0;
+  }
+  std::memcpy(c.buf + c.pos, rec, e.recLen);
+  c.pos += e.recLen;
+}
+
+void CloseRun() {
+  Engine& e = E();
+  Channel& c = e.ch[0];
+  if (!c.open) return;
+  c.open = false;
+  if (c.failed) {
+    c.failed = false;
+    if (c.file.IsOpen()) plat::FileClose(c.file);
+    return;
+  }
+  WriteOut(c, c.buf, c.pos);
+  c.pos = 0;
+  if (c.ems) {
+    e.emsTable[c.emsEntry].size = static_cast<int32_t>(c.emsPos);
+    c.ems = false;
+    return;
+  }
+  if (plat::FileClose(c.file) != 0) DiskError();
+}
+
+bool OpenRun(int k, uint16_t run, int64_t* size) {
+  Engine& e = E();
+  Channel& c = e.ch[static_cast<std::size_t>(k)];
+  c.run = run;
+  c.buf = e.inBufs[static_cast<std::size_t>(k)];
+  c.bufSize = e.inBufSize;
+  c.pos = c.count = 0;
+  c.emsPos = 0;
+  c.emsEntry = FindEmsRun(run);
+  c.ems = c.emsEntry >= 0;
+  if (c.ems) {
+    c.emsSize = e.emsTable[c.emsEntry].size;
+    *size = c.emsSize;
+    c.open = true;
+    return true;
+  }
+  if (plat::FileOpen(c.file, RunFileName(run), plat::Access::Read) != 0) {
+    DiskError();
+    return false;
+  }
+  c.open = true;
+  if (plat::FileSize(c.file, size) != 0) {
+    DiskError();
+    return false;
+  }
+  return true;
+}
+
+bool GetRunRecord(int k, unsigned char* rec) {
+  Engine& e = E();
+  Channel& c = e.ch[static_cast<std::size_t>(k)];
+  const uint32_t len = e.recLen;
+  uint32_t got = 0;
+  if (c.bufSize == 0) {
+    if (!ReadIn(c, rec, len, &got)) return false;
+    if (got != 0 && got != len) DiskError();  // a work file cut inside a record
+    return got == len;
+  }
+  if (c.count - c.pos < len) {
+    uint32_t keep = c.count - c.pos;
+    std::memmove(c.buf, c.buf + c.pos, keep);
+    c.pos = 0;
+    c.count = keep;
+    if (!ReadIn(c, c.buf + keep, c.bufSize - keep, &got)) return false;
+    c.count += got;
+    if (c.count < len) {
+      if (c.count != 0) DiskError();
+      return false;
+    }
+  }
+  std::memcpy(rec, c.buf + c.pos, len);
+  c.pos += len;
+  return true;
+}
+
+void EraseRuns(uint16_t firstRun, int count) {
+  Engine& e = E();
+  for (int k = 1; k <= count; ++k) {
+    Channel& c = e.ch[static_cast<std::size_t>(k)];
+    if (c.file.IsOpen()) plat::FileClose(c.file);
+    c.open = false;
+    c.ems = false;
+    const uint16_t run = static_cast<uint16_t>(firstRun + k - 1);
+    if (FindEmsRun(run) < 0) plat::FileErase(RunFileName(run));  // stays allocated till the clean-up
+  }
+}
+
+void CloseChannels() {
+  Engine& e = E();
+  for (Channel& c : e.ch) {
+    if (c.file.IsOpen()) plat::FileClose(c.file);
+    c.open = false;
+    c.failed = false;
+    c.ems = false;
+  }
+}
+
+}  // namespace sortengine
