@@ -41,7 +41,9 @@ TEST_P(SortPaths, GivesTheRecordsInOrder) {
   sortengine::SetMaxHeap(c.maxHeap);
   const sortengine::SortPlan plan = sortengine::PlanSort(c.n, c.recLen);
   EXPECT_EQ(plan.inMemory, !c.needsDisk && !c.usesEms);
-  if (std::string(c.what).find("unbuffered") != std::string::npos) EXPECT_EQ(plan.outBuf, 0);
+  if (std::string(c.what).find("unbuffered") != std::string::npos) {
+    EXPECT_EQ(plan.outBuf, 0);
+  }
   auto recs = MakeRecords(c.n, c.recLen, c.keyLen, c.letters, 7u + static_cast<unsigned>(c.n));
   static int maxHandles;
   maxHandles = 0;
