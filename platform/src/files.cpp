@@ -178,22 +178,30 @@ bool TakeFault(FileOp op, int* dosError, std::size_t* shortBy) {
   auto& s = S();
   ++s.counts[static_cast<int>(op)];
   if (s.faults.empty()) return false;
+  // Every armed fault of this operation counts the call; the first one due fires.
+  auto due = s.faults.end();
   for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
     if (it->op != op) continue;
-    if (--it->countdown > 0) continue;
-    *dosError = it->dosError;
-    if (shortBy) *shortBy = it->shortBy;
-    s.faults.erase(it);
-    return true;
+    if (--it->countdown <= 0 && due == s.faults.end()) due = it;
   }
-  return false;
+  if (due == s.faults.end()) return false;
+  *dosError = due->dosError;
+  if (shortBy) *shortBy = due->shortBy;
+  s.faults.erase(due);
+  return true;
 }
 
 int OpenFile(File& f, std::string_view name, Access access, Share share) {
   HostName h;
   if (int r = Resolve(name, false, h)) return r;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-  int fd = OpenBeneath(h.root, h.rel, AccessFlags(access) | O_NONBLOCK | O_NOCTTY, 0);
+  // A write-only handle is opened for reading too where the file allows it:
+  // the share marks are shared locks, which need a readable handle (FileRead
+  // still refuses it).
+  int fd = OpenBeneath(h.root, h.rel, AccessFlags(access == Access::Write ? Access::ReadWrite : access) |
+                                          O_NONBLOCK | O_NOCTTY, 0);
+  if (fd == -EACCES && access == Access::Write)
+    fd = OpenBeneath(h.root, h.rel, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return DosErrorFromErrno(-fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -117,6 +117,7 @@ int TextReadLine(TextFile& t, unsigned char* line, std::size_t* len) {
   std::size_t n = 0;      // bytes kept in `line`
   std::size_t total = 0;  // length of the line before its LF
   unsigned char last = 0;
+  bool sawLf = false;
   for (;;) {
     if (t.pos == t.end) {
       if (int r = Refill(t)) return r;
@@ -135,12 +136,13 @@ int TextReadLine(TextFile& t, unsigned char* line, std::size_t* len) {
     total += chunk;
     if (lf) {
       t.pos += chunk + 1;
+      sawLf = true;
       break;
     }
     t.pos = t.end;
   }
   // The CR of a CR LF pair is dropped; past the cut it was never kept.
-  if (last == '\r' && total <= kMaxLine) --n;
+  if (sawLf && last == '\r' && total <= kMaxLine) --n;
   *len = n;
   return 0;
 }
