@@ -1,0 +1,408 @@
+// qvlexi: the lexicon sorter (command line and behaviour in lists/qvlexi.h).
+//
+// Run (MakeLexicon): the sort-key file is read; the first listed document's
+// header records go to the output through InitQV; a pre-scan (ScanLines)
+// measures the longest line and counts the lines; the sort engine then takes
+// one record per body line (LexiconSortInput), orders them by key
+// (LexiconSortLess) and hands them back (LexiconSortOutput), which writes each
+// line after its attribute line; an empty line closes the output.
+//
+// Body lines are read as plain lines: the five header records of every
+// document are skipped, empty lines are passed over, and a line that begins
+// with '0' is the attribute line of the line after it. Lines after a
+// document's empty end record are read like the others.
+//
+// Sort record (RecLen = 2 x MaxLen + KeyLen + 3 bytes):
+//
+//   offset 0                  the key: a length byte and KeyLen bytes
+//   offset KeyLen + 1         the attribute line: a length byte and MaxLen
+//                             bytes; a copy of the text line when it has none
+//   offset MaxLen + KeyLen + 2  the text line: a length byte and MaxLen bytes
+//
+// MaxLen is the longest line measured as near margin + length of the whole
+// record (at least 10), so every text line fits its slot; an attribute line
+// longer than that is cut to it. KeyLen is the longest key the key table can
+// build (at most 255), so no key reaches into the attribute slot.
+#include "lists/qvlexi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "docformat/format.h"
+#include "docformat/qvl.h"
+#include "docformat/xtable.h"
+#include "lists/sortkeys.h"
+#include "sortengine/collate.h"
+#include "sortengine/sort.h"
+
+namespace lists {
+namespace {
+
+constexpr int kFieldWidth = 40;  // a separated field in the key
+constexpr unsigned char kPad = 0x20;  // pad character of separated key fields
+
+struct LexiState {
+  PStr listName, outName, dir;
+  SortKeyTable keys;
+  int language = 1;
+  unsigned char spaceChar = 0x20;
+  unsigned char eoParChar = 0x03;
+  int maxLen = 10;
+  int32_t lineCount = 0;
+  int keyLen = 0;
+  uint16_t recLen = 0;
+  int attrOff = 0;  // offset of the attribute slot
+  int textOff = 0;  // offset of the text slot
+  std::vector<unsigned char> rec;
+  plat::TextFile list;
+  plat::TextFile doc;
+  plat::TextFile out;
+  // Progress: one character for every 32 sort events; held back and written
+  // in batches so that a long sort is not slowed by the console.
+  uint32_t events = 0;
+  std::string progress;
+};
+
+LexiState S;
+
+void FlushProgress() {
+  if (!S.progress.empty()) {
+    plat::ConOut(S.progress);
+    S.progress.clear();
+  }
+}
+
+void Say(std::string_view text) {
+  FlushProgress();
+  plat::ConOut(text);
+}
+
+inline void Tick(char c) {
+  if (++S.events == 32) {
+    S.events = 0;
+    S.progress.push_back(c);
+    if (S.progress.size() >= 4096) FlushProgress();
+  }
+}
+
+std::string Str(const PStr& p) { return p.Str(); }
+
+const char* ResultText(int code) {
+  switch (code) {
+    case 0: return " Successful sort";
+    case 1: return "  insufficient memory";
+    case 2: return "  disk I/O error";
+    case 3: return "  insufficient disk space for merge";
+    case 4: return "  EMM error";
+    case 5: return "  User abort";
+    default: return nullptr;
+  }
+}
+
+// The near margin of a line record (columns 3 and 4, hexadecimal).
+inline int NearMargin(const unsigned char* line, std::size_t len) {
+  return docformat::HexByteAt(std::string_view(reinterpret_cast<const char*>(line), len), 2);
+}
+
+// ---- Body lines of the listed documents ----
+
+// Walks every body line of every listed document, the same way for the
+// pre-scan and the input pass, and hands take(attr, attrLen, text, textLen)
+// each text line with its attribute line (or the text line twice). An
+// attribute line followed by the end of the file or by an empty line
+// describes no line and is passed over: paired with the empty line it would
+// put an end record in the middle of the lexicon.
+template <class Take>
+void WalkLines(Take&& take) {
+  unsigned char a[plat::kMaxLine + 1], t[plat::kMaxLine + 1];
+  std::size_t alen = 0, tlen = 0;
+  plat::Reset(S.list, S.listName.View());
+  std::string name;
+  while (!plat::TextEof(S.list)) {
+    plat::ReadLn(S.list, name);
+    if (name.empty()) break;
+    PStr full = S.dir;
+    full.Add(name);
+    Say(Str(full) + "\n");
+    plat::Reset(S.doc, full.View());
+    for (int i = 0; i < 5 && !plat::TextEof(S.doc); ++i) plat::ReadLn(S.doc, a, &alen);
+    while (!plat::TextEof(S.doc)) {
+      plat::ReadLn(S.doc, a, &alen);
+      if (alen == 0) continue;
+      if (a[0] == '0') {
+        if (plat::TextEof(S.doc)) break;
+        plat::ReadLn(S.doc, t, &tlen);
+        if (tlen == 0) continue;
+        take(a, alen, t, tlen);
+      } else {
+        take(a, alen, a, alen);
+      }
+    }
+    plat::Close(S.doc);
+  }
+  plat::Close(S.list);
+}
+
+// ScanLines: MaxLen and the line count.
+void ScanLines() {
+  WalkLines([](const unsigned char*, std::size_t, const unsigned char* t, std::size_t tlen) {
+    int n = NearMargin(t, tlen) + static_cast<int>(tlen);
+    if (n <= 32767 && n > S.maxLen) S.maxLen = n;
+    ++S.lineCount;
+  });
+}
+
+// ---- Keys ----
+
+// NumericField (and the first half of ReverseField): the field right-aligned,
+// its trailing blanks moved to the front.
+void RightAlign(unsigned char* f, int w) {
+  int t = 0;
+  while (t < w && f[w - 1 - t] == kPad) ++t;
+  if (t == 0 || t == w) return;
+  std::memmove(f + t, f, static_cast<std::size_t>(w - t));
+  std::memset(f, kPad, static_cast<std::size_t>(t));
+}
+
+void NumericField(unsigned char* f, int w) {
+  if (S.language != 2) {
+    RightAlign(f, w);
+    return;
+  }
+  // Hebrew lines are stored right to left: leading blanks go to the end and
+  // the field is turned round.
+  int l = 0;
+  while (l < w && f[l] == kPad) ++l;
+  if (l > 0 && l < w) {
+    std::memmove(f, f + l, static_cast<std::size_t>(w - l));
+    std::memset(f + w - l, kPad, static_cast<std::size_t>(l));
+  }
+  std::reverse(f, f + w);
+}
+
+void ReverseField(unsigned char* f, int w) {
+  RightAlign(f, w);
+  std::reverse(f, f + w);
+}
+
+void ComplementField(unsigned char* f, int w) {
+  for (int i = 0; i < w; ++i) f[i] = static_cast<unsigned char>(255 - f[i]);
+}
+
+// AppendKeyField: the field after its type's and direction's transforms, put
+// at the end of the key (cut at 255).
+void AppendKeyField(const SortKeyEntry& k, const unsigned char* src, int w, unsigned char* key, int& klen) {
+  unsigned char f[256];
+  std::memcpy(f, src, static_cast<std::size_t>(w));
+  if (k.code[0] == 'N') NumericField(f, w);
+  else if (k.code[0] == 'S') ReverseField(f, w);
+  if (k.code[1] == 'D') ComplementField(f, w);
+  int n = std::min(w, 255 - klen);
+  if (n > 0) {
+    std::memcpy(key + klen, f, static_cast<std::size_t>(n));
+    klen += n;
+  }
+}
+
+// BuildSortKey: the key of text line `text` into key (at most KeyLen bytes);
+// returns its length.
+int BuildSortKey(const unsigned char* text, std::size_t tlen, unsigned char* key) {
+  const SortKeyTable& t = S.keys;
+  const uint8_t* collate = sortengine::Collate().CollateTable;
+  unsigned char s[256];
+  int len = 0;
+  // The line's indent is restored in front of the text, its paragraph mark
+  // counts as a blank, and the line is padded to KeyWidth.
+  int n = NearMargin(text, tlen);
+  for (int i = 1; i < n && len < 255; ++i) s[len++] = S.spaceChar;
+  for (std::size_t i = 6; i < tlen && len < 255; ++i) {
+    unsigned char c = text[i];
+    if (i == tlen - 1 && c == S.eoParChar) c = S.spaceChar;
+    s[len++] = c;
+  }
+  while (len < t.keyWidth) s[len++] = S.spaceChar;
+  for (int i = 0; i < len; ++i) s[i] = collate[s[i]];
+
+  int klen = 0;
+  if (!t.separated) {
+    for (int k = 0; k < t.count; ++k) {
+      int from = t.keys[k].start - 1;
+      int w = std::min<int>(t.keys[k].length, len - from);
+      if (w > 0) AppendKeyField(t.keys[k], s + from, w, key, klen);
+    }
+  } else {
+    // CutKeyField: fields 1 to the highest field number named, each up to
+    // either form of the separator, cut or padded to 40 characters.
+    unsigned char fields[kMaxFieldNumber][kFieldWidth];
+    int p = 0;
+    for (int i = 0; i < t.maxField; ++i) {
+      int q = p;
+      while (q < len && s[q] != t.sepPlain && s[q] != t.sepHebrew) ++q;
+      int w = std::min(q - p, kFieldWidth);
+      if (w > 0) std::memcpy(fields[i], s + p, static_cast<std::size_t>(w));
+      std::memset(fields[i] + std::max(w, 0), kPad, static_cast<std::size_t>(kFieldWidth - std::max(w, 0)));
+      p = q < len ? q + 1 : len;
+    }
+    for (int k = 0; k < t.count; ++k) AppendKeyField(t.keys[k], fields[t.keys[k].start - 1], kFieldWidth, key, klen);
+  }
+  return std::min(klen, S.keyLen);
+}
+
+// ---- Sort routines ----
+
+void PackRecord(const unsigned char* a, std::size_t alen, const unsigned char* t, std::size_t tlen) {
+  unsigned char* r = S.rec.data();
+  r[0] = static_cast<unsigned char>(BuildSortKey(t, tlen, r + 1));
+  std::size_t cut = static_cast<std::size_t>(S.maxLen);
+  alen = std::min(alen, cut);
+  tlen = std::min(tlen, cut);
+  r[S.attrOff] = static_cast<unsigned char>(alen);
+  std::memcpy(r + S.attrOff + 1, a, alen);
+  r[S.textOff] = static_cast<unsigned char>(tlen);
+  std::memcpy(r + S.textOff + 1, t, tlen);
+}
+
+void LexiconSortInput() {
+  WalkLines([](const unsigned char* a, std::size_t alen, const unsigned char* t, std::size_t tlen) {
+    PackRecord(a, alen, t, tlen);
+    if (!sortengine::SortRelease(S.rec.data())) {
+      Say("Error in input\n");
+      plat::Halt(0);
+    }
+    Tick('i');
+  });
+}
+
+bool LexiconSortLess(const void* a, const void* b) {
+  Tick('s');
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  int lx = x[0], ly = y[0];
+  int c = std::memcmp(x + 1, y + 1, static_cast<std::size_t>(std::min(lx, ly)));
+  return c < 0 || (c == 0 && lx < ly);
+}
+
+// UnpackRecord and the write: the attribute line when there is one, then the
+// text line.
+void LexiconSortOutput() {
+  const unsigned char* r = S.rec.data();
+  while (sortengine::SortReturn(S.rec.data())) {
+    const char* attr = reinterpret_cast<const char*>(r + S.attrOff + 1);
+    if (r[S.attrOff] > 0 && attr[0] == '0') plat::WriteLn(S.out, std::string_view(attr, r[S.attrOff]));
+    plat::WriteLn(S.out, std::string_view(reinterpret_cast<const char*>(r + S.textOff + 1), r[S.textOff]));
+    Tick('o');
+  }
+}
+
+void ResetState() { S = LexiState(); }
+
+}  // namespace
+
+int KeyAreaLength(const SortKeyTable& t) {
+  int total = 0;
+  for (int k = 0; k < t.count; ++k) {
+    if (t.separated) total += kFieldWidth;
+    else total += std::max(0, std::min<int>(t.keys[k].length, 255 - t.keys[k].start + 1));
+  }
+  return std::min(total, 255);
+}
+
+void ReadSortKeys(plat::TextFile& f, SortKeyTable& t) {
+  t = SortKeyTable();
+  std::string line;
+  if (!plat::TextEof(f)) {
+    plat::ReadLn(f, line);
+    int sep = ParseSeparatorLine(PStr(line));
+    if (sep >= 0) {
+      t.separated = true;
+      t.sepPlain = static_cast<unsigned char>(sep & 0x7F);
+      t.sepHebrew = static_cast<unsigned char>(sep | 0x80);
+    }
+  }
+  int widest = 0;
+  while (!plat::TextEof(f)) {
+    plat::ReadLn(f, line);
+    if (t.count == kReaderMaxKeyLines) continue;  // lines past the 20th key
+    KeyLine k = ParseKeyLine(PStr(line));
+    if (k.start < 1) k.start = 1;
+    if (t.separated && k.start > kMaxFieldNumber) continue;
+    SortKeyEntry& e = t.keys[t.count++];
+    e.code[0] = (k.type == 'N' || k.type == 'S') ? k.type : 'A';
+    e.code[1] = k.direction == 'D' ? 'D' : 'U';
+    e.start = k.start;
+    e.length = k.length;
+    widest = std::max(widest, k.start + k.length - 1);
+    t.maxField = std::max<int>(t.maxField, k.start);
+  }
+  t.keyWidth = t.separated ? std::min(kFieldWidth * t.count, 240) : std::min(widest, 255);
+}
+
+// MakeLexicon.
+int QvlexiMain(const plat::Args& args) {
+  ResetState();
+  zph_xt::Init();
+  QvLInit();
+  sortengine::SortEngineInit();
+  sortengine::InitCollate();
+  plat::AddExitProc(FlushProgress);
+
+  if (args.size() < 3) {
+    Say("Usage: qvlexi list output keyfile [directory]\n");
+    return 0;
+  }
+  S.listName = PStr(args[0]);
+  S.outName = PStr(args[1]);
+  if (args.size() > 3) S.dir = PStr(args[3]);
+  PStr keyName = S.dir;
+  keyName.Add(args[2]);
+  PStr outFull = S.dir;
+  outFull.Add(S.outName);
+
+  plat::TextFile keyFile;
+  plat::Reset(keyFile, keyName.View());
+  plat::Rewrite(S.out, outFull.View());
+  ReadSortKeys(keyFile, S.keys);
+  plat::Close(keyFile);
+
+  // The first document's header records, language and characters.
+  std::string first;
+  plat::Reset(S.list, S.listName.View());
+  if (!plat::TextEof(S.list)) plat::ReadLn(S.list, first);
+  plat::Close(S.list);
+  PStr firstFull = S.dir;
+  firstFull.Add(first);
+  QVLine line;
+  plat::Reset(QvL.qvf, firstFull.View());
+  InitQV(line, S.out, S.outName);
+  plat::Close(QvL.qvf);
+  S.language = QvL.Glob.Language;
+  S.spaceChar = QvL.SpaceChar;
+  S.eoParChar = QvL.EoParChar;
+  if (S.language < 1 || S.language > 3) {
+    Say("\nError, id=" + std::to_string(S.language) + "\n");
+    return 0;
+  }
+  sortengine::SelectLanguage(sortengine::LanguageSet::Lexicon, 2);
+
+  ScanLines();
+  Say("Longest line: " + std::to_string(S.maxLen) + " No. of Lines: " + std::to_string(S.lineCount) + "\n");
+
+  S.keyLen = KeyAreaLength(S.keys);
+  Say("len=" + std::to_string(S.keyLen) + "\n");
+  S.attrOff = S.keyLen + 1;
+  S.textOff = S.maxLen + S.keyLen + 2;
+  S.recLen = static_cast<uint16_t>(S.maxLen * 2 + S.keyLen + 3);
+  S.rec.assign(S.recLen, 0);
+
+  uint8_t result = sortengine::Sort(S.lineCount, S.recLen, "", LexiconSortInput, LexiconSortLess, LexiconSortOutput);
+
+  plat::WriteLn(S.out, "");
+  plat::Close(S.out);
+  if (const char* text = ResultText(result)) Say(std::string(text) + "\n");
+  else FlushProgress();
+  return 0;
+}
+
+}  // namespace lists

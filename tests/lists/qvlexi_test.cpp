@@ -1,0 +1,309 @@
+// The lexicon sorter run in-process on fixture directories (inputs and the
+// expected lexicons in tests/fixtures/qvlexi/<case>/), on a large generated
+// document that goes through work files, and through the sort's failures.
+#include "lists/qvlexi.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+fs::path FixtureDir(const std::string& name) {
+  const char* src = std::getenv("QV_TEST_SRC");
+  return fs::path(src ? src : ".") / "tests" / "fixtures" / "qvlexi" / name;
+}
+
+// A fresh directory under /tmp that is the current directory while it lives.
+struct TempDir {
+  fs::path path;
+  fs::path old;
+  TempDir() {
+    char t[] = "/tmp/qvlexiXXXXXX";
+    path = mkdtemp(t);
+    old = fs::current_path();
+    fs::current_path(path);
+  }
+  ~TempDir() {
+    fs::current_path(old);
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  bool HasWorkFiles() const {
+    for (auto& e : fs::directory_iterator(path))
+      if (e.path().filename().string().rfind("STEMP", 0) == 0) return true;
+    return false;
+  }
+};
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+Outcome Lexi(const plat::Args& args) {
+  plat::ConsoleCapture cap;
+  Outcome r;
+  r.code = plat::RunProgram(lists::QvlexiMain, args);
+  r.out = cap.out;
+  r.err = cap.err;
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// The result line: the progress characters of the sort ('i', 's', 'o'), then
+// the result text.
+bool IsResultLine(const std::string& line, const std::string& text) {
+  if (line.size() < text.size() || line.compare(line.size() - text.size(), text.size(), text) != 0) return false;
+  return line.substr(0, line.size() - text.size()).find_first_not_of("iso") == std::string::npos;
+}
+
+// ---- Fixture directories ----
+
+struct FixtureCase {
+  const char* dir;       // fixture directory
+  plat::Args args;       // command line
+  const char* what;      // what the case shows
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.dir; }
+
+class QvlexiFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(QvlexiFixture, WritesTheExpectedLexicon) {
+  const FixtureCase& c = GetParam();
+  TempDir tmp;
+  fs::copy(FixtureDir(c.dir), tmp.path, fs::copy_options::recursive);
+  Outcome r = Lexi(c.args);
+  EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err;
+  fs::path outName = c.args.size() > 3 ? fs::path(tmp.path / "DOCS" / c.args[1]) : fs::path(tmp.path / c.args[1]);
+  EXPECT_EQ(ReadBytes(outName), ReadBytes(tmp.path / "expect.qvr")) << c.what;
+  std::vector<std::string> screen = Lines(r.out);
+  ASSERT_FALSE(screen.empty()) << c.what;
+  EXPECT_TRUE(IsResultLine(screen.back(), " Successful sort")) << c.what << ": " << screen.back();
+  EXPECT_FALSE(tmp.HasWorkFiles());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QvlexiFixture,
+    ::testing::Values(
+        FixtureCase{"default", {"inp.lst", "LEX.QVR", "NEW.SKF", "DOCS\\"},
+                    "AU-1-1: first character after the restored indent, case folded, two documents"},
+        FixtureCase{"descending", {"inp.lst", "LEX.QVR", "TWO.SKF"},
+                    "columns 1-5 text, then 7-9 numeric descending; the paragraph mark is a blank"},
+        FixtureCase{"numeric", {"inp.lst", "LEX.QVR", "NUM.SKF"}, "numeric key in a Hebrew document"},
+        FixtureCase{"reversed", {"inp.lst", "LEX.QVR", "RHYME.SKF"}, "reversed key: ordered by word endings"},
+        FixtureCase{"separated", {"inp.lst", "LEX.QVR", "FIELD.SKF"}, "second comma-separated field"},
+        FixtureCase{"hebcomma", {"inp.lst", "LEX.QVR", "COMMA.SKF"}, "Hebrew-mode comma separates as ','"},
+        FixtureCase{"hebbar", {"inp.lst", "LEX.QVR", "BAR.SKF"}, "separator found in its Hebrew-mode form"},
+        FixtureCase{"attributes", {"inp.lst", "LEX.QVR", "KEY3.SKF"}, "attribute lines travel with their lines"},
+        FixtureCase{"widekeys", {"inp.lst", "LEX.QVR", "WIDE.SKF"},
+                    "keys wider than 3 x the longest line; a long attribute line cut to its slot"},
+        FixtureCase{"oddkeys", {"inp.lst", "LEX.QVR", "ODD.SKF"},
+                    "unknown type and non-numeric start; a key past column 255"},
+        FixtureCase{"strayattr", {"inp.lst", "LEX.QVR", "NEW.SKF"},
+                    "attribute lines that describe no line are passed over"}),
+    [](const ::testing::TestParamInfo<FixtureCase>& i) { return std::string(i.param.dir); });
+
+TEST(Qvlexi, ScreenShowsNamesSizesAndResult) {
+  TempDir tmp;
+  fs::copy(FixtureDir("default"), tmp.path, fs::copy_options::recursive);
+  Outcome r = Lexi({"inp.lst", "LEX.QVR", "NEW.SKF", "DOCS\\"});
+  std::vector<std::string> s = Lines(r.out);
+  // The longest line is "100550zebra": near margin 5 + 11 characters.
+  std::vector<std::string> head = {"DOCS\\BOOK1.QVR", "DOCS\\BOOK2.QVR", "Longest line: 16 No. of Lines: 7",
+                                   "len=1", "DOCS\\BOOK1.QVR", "DOCS\\BOOK2.QVR"};
+  ASSERT_EQ(s.size(), head.size() + 1) << r.out;
+  for (std::size_t i = 0; i < head.size(); ++i) EXPECT_EQ(s[i], head[i]);
+  EXPECT_TRUE(IsResultLine(s.back(), " Successful sort")) << s.back();
+}
+
+TEST(Qvlexi, LanguageOutsideOneToThreeStopsAfterTheHeader) {
+  TempDir tmp;
+  fs::copy(FixtureDir("badlang"), tmp.path, fs::copy_options::recursive);
+  Outcome r = Lexi({"inp.lst", "LEX.QVR", "NEW.SKF"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("\nError, id=7\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Successful"), std::string::npos);
+  EXPECT_EQ(ReadBytes(tmp.path / "LEX.QVR"), ReadBytes(tmp.path / "expect.qvr"));
+}
+
+TEST(Qvlexi, MissingKeyFileEndsWithTheDosErrorAndCreatesNothing) {
+  TempDir tmp;
+  fs::copy(FixtureDir("nokeys"), tmp.path, fs::copy_options::recursive);
+  Outcome r = Lexi({"inp.lst", "LEX.QVR", "ABSENT.SKF"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("Runtime error 002"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(tmp.path / "LEX.QVR"));
+}
+
+TEST(Qvlexi, TooFewArgumentsShowUsage) {
+  TempDir tmp;
+  Outcome r = Lexi({"inp.lst", "LEX.QVR"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Usage: qvlexi"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp.path / "LEX.QVR"));
+}
+
+// ---- Generated documents ----
+
+const std::string kCRLF = "\r\n";
+
+std::string HeaderRecords(const std::string& nameField) {
+  std::string r1 = nameField + "01010101" + "01" + std::string(100, '0');
+  std::string s = r1 + kCRLF;
+  s += std::string(126, '"') + kCRLF;
+  s += std::string(126, 'S') + kCRLF;
+  s += std::string(126, 'T') + kCRLF;
+  s += "5135" + std::string(122, '0') + kCRLF;
+  return s;
+}
+const std::string kDocName = "4249472020202020";  // BIG
+const std::string kLexName = "4C45582020202020";  // LEX
+
+// Line k of the sorted lexicon: its key is the six-digit number k; every
+// third line has an attribute line.
+std::string SortedLine(int k) {
+  char num[16];
+  std::snprintf(num, sizeof num, "%06d", k);
+  std::string text = std::string("100150") + num + " entry " + std::to_string(k % 97);
+  if (k % 3 == 0) return "000150" + std::string(text.size() - 6, static_cast<char>(1 + k % 5)) + kCRLF + text + kCRLF;
+  return text + kCRLF;
+}
+
+// n lines in a scrambled order (k -> k * 7919 mod n, n not a multiple of 7919).
+void WriteBigDocument(const fs::path& dir, int n) {
+  std::string doc = HeaderRecords(kDocName);
+  for (int i = 0; i < n; ++i) doc += SortedLine(static_cast<int>((static_cast<int64_t>(i) * 7919) % n));
+  doc += kCRLF;
+  WriteBytes(dir / "BIG.QVR", doc);
+  WriteBytes(dir / "inp.lst", "BIG.QVR\r\n");
+  WriteBytes(dir / "NUM.SKF", "\r\nAU-1-6\r\n");
+}
+
+std::string ExpectedBig(int n) {
+  std::string out = HeaderRecords(kLexName);
+  for (int k = 0; k < n; ++k) out += SortedLine(k);
+  return out + kCRLF;
+}
+
+struct MemorySettings {
+  uint32_t heap = plat::HeapSize();
+  int ems = plat::EmsTotalPages();
+  ~MemorySettings() {
+    plat::SetHeapSize(heap);
+    plat::SetEmsPages(ems);
+    plat::EmsClearFaults();
+    plat::SetDiskFreeOverride(-2);
+    plat::ClearFileFaults();
+  }
+};
+
+TEST(Qvlexi, TwoHundredThousandLinesThroughWorkFiles) {
+  const int n = 200000;
+  MemorySettings keep;
+  plat::SetEmsPages(0);
+  plat::SetHeapSize(96 * 1024);
+  TempDir tmp;
+  WriteBigDocument(tmp.path, n);
+  plat::ClearFileLog();
+  Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("No. of Lines: 200000\n"), std::string::npos) << r.out.substr(0, 200);
+  std::vector<std::string> s = Lines(r.out);
+  ASSERT_FALSE(s.empty());
+  EXPECT_TRUE(IsResultLine(s.back(), " Successful sort"));
+  EXPECT_TRUE(ReadBytes(tmp.path / "LEX.QVR") == ExpectedBig(n)) << "lexicon differs";
+  int workFiles = 0;
+  for (const auto& e : plat::FileLog())
+    if (e.created && fs::path(e.hostPath).filename().string().rfind("STEMP", 0) == 0) ++workFiles;
+  EXPECT_GT(workFiles, 5) << "the sort was to go through work files";
+  EXPECT_FALSE(tmp.HasWorkFiles());
+}
+
+// Sort failures: the result text, and the output holds the header records,
+// the lines returned before the failure and the closing empty line.
+TEST(Qvlexi, SortResultTexts) {
+  const int n = 3000;
+  struct Case {
+    const char* what;
+    void (*arrange)();
+    const char* text;
+    bool linesWritten;
+  } cases[] = {
+      {"budget gone before the reserves", [] { plat::SetHeapSize(2000); }, "  insufficient memory", false},
+      {"no disk space for the merge",
+       [] {
+         plat::SetEmsPages(0);
+         plat::SetHeapSize(64 * 1024);
+         plat::SetDiskFreeOverride(0);
+       },
+       "  insufficient disk space for merge", false},
+      {"expanded memory refuses to give a handle back",
+       [] {
+         plat::SetHeapSize(64 * 1024);
+         plat::EmsFailNthCall(plat::EmsFn::Deallocate, 1, plat::emsstatus::kBadHandle);
+       },
+       "  EMM error", true},
+  };
+  for (const Case& c : cases) {
+    MemorySettings keep;
+    TempDir tmp;
+    WriteBigDocument(tmp.path, n);
+    c.arrange();
+    Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
+    EXPECT_EQ(r.code, 0) << c.what;
+    std::vector<std::string> s = Lines(r.out);
+    ASSERT_FALSE(s.empty()) << c.what;
+    EXPECT_TRUE(IsResultLine(s.back(), c.text)) << c.what << ": " << s.back();
+    std::string want = c.linesWritten ? ExpectedBig(n) : HeaderRecords(kLexName) + kCRLF;
+    EXPECT_TRUE(ReadBytes(tmp.path / "LEX.QVR") == want) << c.what;
+  }
+}
+
+TEST(Qvlexi, RecordRefusedDuringInputStopsWithErrorInInput) {
+  MemorySettings keep;
+  plat::SetEmsPages(0);
+  plat::SetHeapSize(64 * 1024);
+  TempDir tmp;
+  WriteBigDocument(tmp.path, 3000);
+  // The first work file cannot be created: the sort has an error pending and
+  // refuses every record after it.
+  plat::FailNthCall(plat::FileOp::Create, 2, plat::doserr::kAccessDenied);
+  Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Error in input\n"), std::string::npos) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+  EXPECT_EQ(r.out.find("Successful"), std::string::npos);
+  EXPECT_TRUE(ReadBytes(tmp.path / "LEX.QVR") == HeaderRecords(kLexName));
+}
+
+}  // namespace
