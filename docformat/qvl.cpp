@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "docformat/format.h"
+#include "platform/runner.h"
 
 QvLState QvL;
 
@@ -27,6 +28,43 @@ void ReadRecord(plat::TextFile& f, PStr& into) {
   std::size_t n = 0;
   plat::ReadLn(f, into.s, &n);
   into.len = static_cast<uint8_t>(n);
+}
+
+// The body read: the unchecked line read with the checked form's outcome, so
+// the loop that every program runs costs one call a record.
+inline void ReadBodyRecord(plat::TextFile& f, PStr& into) {
+  std::size_t n = 0;
+  if (int r = plat::TextReadLine(f, into.s, &n)) plat::RunError(r, "cannot read " + f.f.Name());
+  into.len = static_cast<uint8_t>(n);
+}
+
+// Copies the n bytes of a record in 16-byte moves (a short record is a few
+// moves; a byte-count copy would start a string move each time).
+inline void CopyRecord(unsigned char* to, const unsigned char* from, int n) {
+  int i = 0;
+  int whole = n < 240 ? n : 240;
+  for (; i < whole; i += 16) std::memcpy(to + i, from + i, 16);
+  for (; i < n; ++i) to[i] = from[i];
+}
+
+// Digit values of hexadecimal text, -1 for any other byte.
+struct HexTable {
+  int8_t v[256];
+  constexpr HexTable() : v() {
+    for (int c = 0; c < 256; ++c) v[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) v[c] = static_cast<int8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) v[c] = static_cast<int8_t>(c - 'a' + 10);
+  }
+};
+constexpr HexTable kHexValue;
+
+// A line-header margin: the two digits at 0-based offset col; the same rules
+// as the header fields (missing digits '0', anything not hexadecimal 0).
+inline int16_t MarginAt(const PStr& s, int col) {
+  if (col + 1 >= s.len) return static_cast<int16_t>(HexByteAt(s, col));
+  int hi = kHexValue.v[s.s[col]], lo = kHexValue.v[s.s[col + 1]];
+  return static_cast<int16_t>((hi | lo) < 0 ? 0 : hi * 16 + lo);
 }
 
 void WriteRecord(plat::TextFile& f, const PStr& s) { plat::WriteLn(f, s.View()); }
@@ -183,14 +221,10 @@ void ReadQV(QVLine& UserLine, bool& eofile) {
   QVLine& l = UserLine;
   plat::TextFile& f = QvL.qvf;
   eofile = false;
-  // The body ends at the empty end record; a document cut short of it ends
-  // after its last record, which is still handed out.
-  if (plat::TextEof(f)) {
-    Clear(l);
-    eofile = true;
-    return;
-  }
-  ReadRecord(f, l.attr);
+  // The body ends at the empty end record. A document cut short of it ends
+  // with its last record, which is still handed out: the read after it meets
+  // the end of the file, which reads as an empty line.
+  ReadBodyRecord(f, l.attr);
   if (l.attr.len == 0) {
     Clear(l);
     eofile = true;
@@ -200,14 +234,9 @@ void ReadQV(QVLine& UserLine, bool& eofile) {
   l.mode = static_cast<uint8_t>(l.attr.s[0] - '0');
   l.is_atr = l.mode == 0;
   if (l.is_atr) {
-    // The described line follows; an attribute line with nothing after it
-    // ends the body.
-    if (plat::TextEof(f)) {
-      Clear(l);
-      eofile = true;
-      return;
-    }
-    ReadRecord(f, l.text);
+    // The described line follows; an attribute line with no line after it
+    // (end of file or the end record) ends the body.
+    ReadBodyRecord(f, l.text);
     if (l.text.len == 0) {
       Clear(l);
       eofile = true;
@@ -215,7 +244,7 @@ void ReadQV(QVLine& UserLine, bool& eofile) {
     }
     l.mode = static_cast<uint8_t>(l.text.s[0] - '0');
   } else {
-    std::memcpy(l.text.s, l.attr.s, l.attr.len);
+    CopyRecord(l.text.s, l.attr.s, l.attr.len);
     l.text.len = l.attr.len;
   }
   l.count = static_cast<int16_t>(l.count + 1);
@@ -257,8 +286,8 @@ void ReadQV(QVLine& UserLine, bool& eofile) {
     default:  // ruler and others: no page change
       break;
   }
-  l.near = static_cast<int16_t>(HexByteAt(l.text, 2));
-  l.far = static_cast<int16_t>(HexByteAt(l.text, 4));
+  l.near = MarginAt(l.text, 2);
+  l.far = MarginAt(l.text, 4);
 }
 
 void WriteQV(const QVLine& UserLine, plat::TextFile& outf) {
