@@ -107,6 +107,7 @@ void Advance(Engine& e) {
 
 bool MergeBuffersGet() {
   Engine& e = E();
+  e.merging = true;  // the clean-up returns whatever was taken
   for (int k = 1; k <= kMergeOrder; ++k) {
     auto i = static_cast<std::size_t>(k);
     if (e.inBufSize != 0 && (e.inBufs[i] = static_cast<unsigned char*>(plat::GetMem(e.inBufSize))) == nullptr)
@@ -116,7 +117,6 @@ bool MergeBuffersGet() {
     auto i = static_cast<std::size_t>(k);
     if ((e.entryBufs[i] = static_cast<unsigned char*>(plat::GetMem(e.recLen))) == nullptr) return false;
   }
-  e.merging = true;
   return true;
 }
 
