@@ -15,19 +15,8 @@
 namespace plat {
 namespace {
 
-constexpr int kOps = static_cast<int>(FileOp::Rename) + 1;
-
-struct Fault {
-  FileOp op;
-  int countdown;
-  int dosError;
-  std::size_t shortBy;
-};
-
 struct FileLayerState {
   std::vector<FileImpl*> open;  // every open handle, in opening order
-  std::vector<Fault> faults;
-  long counts[kOps] = {};
   std::vector<FileLogEntry> log;
 };
 
@@ -174,10 +163,10 @@ const std::string& File::Name() const {
 
 namespace internal {
 
-bool TakeFault(FileOp op, int* dosError, std::size_t* shortBy) {
-  auto& s = S();
-  ++s.counts[static_cast<int>(op)];
-  if (s.faults.empty()) return false;
+FaultTable gFaultTable;
+
+bool TakeFaultSlow(FileOp op, int* dosError, std::size_t* shortBy) {
+  auto& s = gFaultTable;
   // Every armed fault of this operation counts the call; the first one due fires.
   auto due = s.faults.end();
   for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
@@ -535,18 +524,18 @@ void CloseAllProgramFiles() { internal::CloseFilesOfLevel(std::max(1, internal::
 // ---- Test hooks ----
 void FailNthCall(FileOp op, int n, int dosError, std::size_t shortBy) {
   if (n < 1) n = 1;
-  S().faults.push_back(Fault{op, n, dosError, shortBy});
+  internal::gFaultTable.faults.push_back(internal::Fault{op, n, dosError, shortBy});
 }
 
 void ClearFileFaults() {
-  S().faults.clear();
+  internal::gFaultTable.faults.clear();
   ResetFileCounters();
 }
 
-long FileCallCount(FileOp op) { return S().counts[static_cast<int>(op)]; }
+long FileCallCount(FileOp op) { return internal::gFaultTable.counts[static_cast<int>(op)]; }
 
 void ResetFileCounters() {
-  for (long& c : S().counts) c = 0;
+  for (long& c : internal::gFaultTable.counts) c = 0;
 }
 
 const std::vector<FileLogEntry>& FileLog() { return S().log; }

@@ -62,8 +62,28 @@ int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode
 // DOS error of a failed syscall during resolution (EXDEV: leaving the root).
 int DosErrorOfResolve(int err);
 
-// Fault hooks: counts one call of `op`; true when this call is to fail.
-bool TakeFault(FileOp op, int* dosError, std::size_t* shortBy);
+// Fault hooks: the armed faults and the call counts (test state, reset by
+// ClearFileFaults / ResetFileCounters).
+struct Fault {
+  FileOp op;
+  int countdown;
+  int dosError;
+  std::size_t shortBy;
+};
+struct FaultTable {
+  std::vector<Fault> faults;
+  long counts[static_cast<int>(FileOp::Rename) + 1] = {};
+};
+extern FaultTable gFaultTable;
+bool TakeFaultSlow(FileOp op, int* dosError, std::size_t* shortBy);
+
+// Counts one call of `op`; true when this call is to fail. Cheap when no
+// fault is armed: the text reader calls it for every line.
+inline bool TakeFault(FileOp op, int* dosError, std::size_t* shortBy) {
+  ++gFaultTable.counts[static_cast<int>(op)];
+  if (gFaultTable.faults.empty()) return false;
+  return TakeFaultSlow(op, dosError, shortBy);
+}
 
 // Flushes and closes every file opened at RunProgram depth >= level. Returns
 // the first flush error (and the file's DOS name) or 0.

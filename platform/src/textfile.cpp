@@ -4,15 +4,45 @@
 
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "files_internal.h"
 #include "platform/runner.h"
 
 namespace plat {
+using internal::gFaultTable;
 namespace {
 
 constexpr std::size_t kReadBuf = 128 * 1024;
 constexpr std::size_t kWriteBuf = 64 * 1024;
+
+// The first LF in [p, p + n), or nullptr. Lines are short, so a plain
+// 16-byte scan beats the set-up of a library memchr call.
+inline const unsigned char* FindLf(const unsigned char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (n >= 32) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    unsigned ma = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf)));
+    unsigned mb = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, lf)));
+    unsigned mask = ma | mb << 16;
+    if (mask) return p + __builtin_ctz(mask);
+    p += 32;
+    n -= 32;
+  }
+  while (n >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (mask) return p + __builtin_ctz(mask);
+    p += 16;
+    n -= 16;
+  }
+#endif
+  return static_cast<const unsigned char*>(std::memchr(p, '\n', n));
+}
 
 void StartReading(TextFile& t) {
   t.writing = false;
@@ -112,8 +142,22 @@ int TextReadLine(TextFile& t, unsigned char* line, std::size_t* len) {
   *len = 0;
   int e;
   if (internal::TakeFault(FileOp::Read, &e, nullptr)) return e;
-  if (!t.IsOpen()) return doserr::kFileNotOpen;
+  if (!t.f.impl || t.f.impl->fd < 0) return doserr::kFileNotOpen;
   if (t.writing) return doserr::kNotOpenForInput;
+  // Most lines lie whole in the buffer and fit: one memchr and one copy.
+  if (t.pos < t.end) {
+    const unsigned char* from = t.buf.data() + t.pos;
+    std::size_t avail = t.end - t.pos;
+    const unsigned char* lf = FindLf(from, avail < kMaxLine + 1 ? avail : kMaxLine + 1);
+    if (lf) {
+      std::size_t n = static_cast<std::size_t>(lf - from);
+      t.pos += n + 1;
+      if (n > 0 && from[n - 1] == '\r') --n;
+      std::memcpy(line, from, n);
+      *len = n;
+      return 0;
+    }
+  }
   std::size_t n = 0;      // bytes kept in `line`
   std::size_t total = 0;  // length of the line before its LF
   unsigned char last = 0;
@@ -145,6 +189,26 @@ int TextReadLine(TextFile& t, unsigned char* line, std::size_t* len) {
   if (sawLf && last == '\r' && total <= kMaxLine) --n;
   *len = n;
   return 0;
+}
+
+int TextReadLineView(TextFile& t, const unsigned char** line, std::size_t* len) {
+  *line = t.spill;
+  *len = 0;
+  if (t.f.impl && t.f.impl->fd >= 0 && !t.writing && t.pos < t.end && gFaultTable.faults.empty()) {
+    const unsigned char* from = t.buf.data() + t.pos;
+    std::size_t avail = t.end - t.pos;
+    const unsigned char* lf = FindLf(from, avail < kMaxLine + 1 ? avail : kMaxLine + 1);
+    if (lf) {
+      ++gFaultTable.counts[static_cast<int>(FileOp::Read)];
+      std::size_t n = static_cast<std::size_t>(lf - from);
+      t.pos += n + 1;
+      if (n > 0 && from[n - 1] == '\r') --n;
+      *line = from;
+      *len = n;
+      return 0;
+    }
+  }
+  return TextReadLine(t, t.spill, len);
 }
 
 int TextReadLine(TextFile& t, std::string& line) {

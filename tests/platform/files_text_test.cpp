@@ -11,17 +11,28 @@ using filestest::WriteBytes;
 
 namespace {
 
+// Reads a whole file; the copying and the zero-copy reader must agree.
 std::vector<std::string> ReadAll(const std::string& dosName) {
-  TextFile t;
-  std::vector<std::string> lines;
-  EXPECT_EQ(0, TextReset(t, dosName));
-  for (int guard = 0; !TextEof(t) && guard < 1000000; ++guard) {
-    std::string line;
-    EXPECT_EQ(0, TextReadLine(t, line));
-    lines.push_back(line);
+  std::vector<std::string> lines[2];
+  for (int view = 0; view < 2; ++view) {
+    TextFile t;
+    EXPECT_EQ(0, TextReset(t, dosName));
+    for (int guard = 0; !TextEof(t) && guard < 1000000; ++guard) {
+      std::string line;
+      if (view) {
+        const unsigned char* p = nullptr;
+        std::size_t n = 0;
+        EXPECT_EQ(0, TextReadLineView(t, &p, &n));
+        line.assign(reinterpret_cast<const char*>(p), n);
+      } else {
+        EXPECT_EQ(0, TextReadLine(t, line));
+      }
+      lines[view].push_back(line);
+    }
+    EXPECT_EQ(0, TextClose(t));
   }
-  EXPECT_EQ(0, TextClose(t));
-  return lines;
+  EXPECT_EQ(lines[0], lines[1]) << dosName;
+  return lines[0];
 }
 
 TEST(TextRead, DosLineRules) {

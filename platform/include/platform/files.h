@@ -144,10 +144,11 @@ constexpr std::size_t kMaxLine = 255;
 struct TextFile {
   File f;
   bool writing = false;
-  std::vector<unsigned char> buf;
-  std::size_t pos = 0;   // next unread byte (reading) / bytes held (writing)
+  std::vector<unsigned char> buf;  // read buffer (output is held by the File)
+  std::size_t pos = 0;   // next unread byte (reading)
   std::size_t end = 0;   // bytes in buf (reading)
   bool atEnd = false;    // the file has no more bytes beyond buf
+  unsigned char spill[kMaxLine];  // a line that crossed the end of buf (TextReadLineView)
   bool IsOpen() const { return f.IsOpen(); }
 };
 
@@ -158,6 +159,9 @@ int TextAppend(TextFile& t, std::string_view name);                          // 
 int TextReadLine(TextFile& t, std::string& line);
 // The same into a caller's buffer of at least kMaxLine bytes; *len its length.
 int TextReadLine(TextFile& t, unsigned char* line, std::size_t* len);
+// The same without a copy: *line points into the file's buffer and stays valid
+// until the next call on `t`. The fastest way through a large file.
+int TextReadLineView(TextFile& t, const unsigned char** line, std::size_t* len);
 bool TextEof(TextFile& t);  // no byte remains
 int TextWrite(TextFile& t, std::string_view s);
 int TextWriteLn(TextFile& t, std::string_view s);
