@@ -181,6 +181,9 @@ bool TakeFaultSlow(FileOp op, int* dosError, std::size_t* shortBy) {
 }
 
 int OpenFile(File& f, std::string_view name, Access access, Share share) {
+  // Opening an open File closes it first, as DOS programs reusing a file
+  // variable expect; a failed open leaves it closed.
+  if (f.IsOpen()) CloseFile(f);
   HostName h;
   if (int r = Resolve(name, false, h)) return r;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
@@ -202,12 +205,12 @@ int OpenFile(File& f, std::string_view name, Access access, Share share) {
     ::close(fd);
     return r;
   }
-  if (f.IsOpen()) CloseFile(f);
   Attach(f, fd, name, h.Host(), access);
   return 0;
 }
 
 int CreateFile(File& f, std::string_view name, Share share, bool fixedName) {
+  if (f.IsOpen()) CloseFile(f);
   HostName h;
   if (int r = Resolve(name, true, h)) return r;
   if (h.rel.empty()) return doserr::kAccessDenied;  // the drive root itself
@@ -227,7 +230,6 @@ int CreateFile(File& f, std::string_view name, Share share, bool fixedName) {
     ::close(fd);
     return r;
   }
-  if (f.IsOpen()) CloseFile(f);
   Attach(f, fd, name, h.Host(), Access::ReadWrite);
   S().log.push_back(FileLogEntry{true, h.Host()});
   return 0;

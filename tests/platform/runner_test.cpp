@@ -3,6 +3,10 @@
 #include "platform/runner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -142,6 +146,96 @@ TEST(Runner, AFileOpenedOutsideARunStaysOpen) {
   EXPECT_EQ(0, RunProgram(WritesAndReturns, {}));
   EXPECT_TRUE(outer.IsOpen());
   EXPECT_EQ("lost\r\n", ReadBytes(dir / "FULL.TXT"));
+}
+
+// ---- Main in a child process: settings, stop signals, crash signals ----
+int gPipe = -1;
+
+void Say(const char* s) {
+  if (::write(gPipe, s, std::char_traits<char>::length(s)) < 0) {
+    // the parent reads what arrived
+  }
+}
+
+int TermsItself(const Args&) {
+  AddExitProc([] { Say("chain;"); });
+  ::kill(::getpid(), SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    CheckStop();
+    ::usleep(10000);
+  }
+  return 0;
+}
+
+int CrashesItself(const Args&) {
+  ::raise(SIGABRT);
+  return 0;
+}
+
+int ShowsItsDriveMap(const Args& a) {
+  Say(DriveMapText().c_str());
+  return a.size() == 1 && a[0] == "x y" ? 0 : 1;
+}
+
+void RestoreHook() { Say("restored;"); }
+
+struct ChildResult {
+  int status = 0;
+  std::string said;
+};
+
+// Runs Main(entry) in a child with `env` set; its output arrives through a pipe.
+ChildResult RunChild(ProgramMain entry, const char* envName, const char* envValue) {
+  int fds[2];
+  ChildResult res;
+  if (::pipe(fds) != 0) return res;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return res;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    gPipe = fds[1];
+    struct rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (envName) ::setenv(envName, envValue, 1);
+    SetTerminalRestoreHook(RestoreHook);
+    char prog[] = "prog", arg[] = "x y";
+    char* argv[] = {prog, arg, nullptr};
+    ::_exit(Main(2, argv, entry));
+  }
+  ::close(fds[1]);
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) res.said.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, &res.status, 0);
+  return res;
+}
+
+TEST(RunnerMain, AStopSignalRunsTheChainAndEndsWith128PlusTheSignal) {
+  ChildResult r = RunChild(TermsItself, nullptr, nullptr);
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(r.status));
+  EXPECT_EQ("chain;", r.said);
+}
+
+TEST(RunnerMain, ACrashRestoresTheTerminalAndTheSignalTakesItsCourse) {
+  ChildResult r = RunChild(CrashesItself, nullptr, nullptr);
+  ASSERT_TRUE(WIFSIGNALED(r.status));
+  EXPECT_EQ(SIGABRT, WTERMSIG(r.status));
+  EXPECT_EQ("restored;", r.said);
+}
+
+TEST(RunnerMain, ReadsTheDriveMapAndPassesTheArguments) {
+  ChildResult r = RunChild(ShowsItsDriveMap, "QV_DRIVES", "c=/;D=/tmp");
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(0, WEXITSTATUS(r.status));
+  EXPECT_EQ("C=/;D=/tmp", r.said);
+  r = RunChild(ShowsItsDriveMap, "QV_DRIVES", "nonsense");
+  EXPECT_EQ("C=/", r.said);  // a bad setting leaves the default, with a message
 }
 
 }  // namespace
