@@ -30,21 +30,35 @@ void ReadRecord(plat::TextFile& f, PStr& into) {
   into.len = static_cast<uint8_t>(n);
 }
 
-// The body read: the unchecked line read with the checked form's outcome, so
-// the loop that every program runs costs one call a record.
-inline void ReadBodyRecord(plat::TextFile& f, PStr& into) {
-  std::size_t n = 0;
-  if (int r = plat::TextReadLine(f, into.s, &n)) plat::RunError(r, "cannot read " + f.f.Name());
-  into.len = static_cast<uint8_t>(n);
+// Copies n (at most 255) bytes in 16-byte moves, the last one overlapping:
+// a record is a few moves, where a byte-count copy would start a string move
+// each time. Reads and writes stay inside the n bytes.
+inline void CopyRecord(unsigned char* to, const unsigned char* from, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
 }
 
-// Copies the n bytes of a record in 16-byte moves (a short record is a few
-// moves; a byte-count copy would start a string move each time).
-inline void CopyRecord(unsigned char* to, const unsigned char* from, int n) {
-  int i = 0;
-  int whole = n < 240 ? n : 240;
-  for (; i < whole; i += 16) std::memcpy(to + i, from + i, 16);
-  for (; i < n; ++i) to[i] = from[i];
+// The body read: the next line as it stands in the file's buffer (valid until
+// the next read), with the checked form's outcome on a failure.
+inline std::size_t ReadBodyView(plat::TextFile& f, const unsigned char** line) {
+  std::size_t n = 0;
+  if (int r = plat::TextReadLineView(f, line, &n)) plat::RunError(r, "cannot read " + f.f.Name());
+  return n;
+}
+
+inline void Take(PStr& into, const unsigned char* line, std::size_t n) {
+  CopyRecord(into.s, line, n);
+  into.len = static_cast<uint8_t>(n);
 }
 
 // Digit values of hexadecimal text, -1 for any other byte.
@@ -224,28 +238,30 @@ void ReadQV(QVLine& UserLine, bool& eofile) {
   // The body ends at the empty end record. A document cut short of it ends
   // with its last record, which is still handed out: the read after it meets
   // the end of the file, which reads as an empty line.
-  ReadBodyRecord(f, l.attr);
-  if (l.attr.len == 0) {
+  const unsigned char* rec = nullptr;
+  std::size_t n = ReadBodyView(f, &rec);
+  if (n == 0) {
     Clear(l);
     eofile = true;
     return;
   }
+  Take(l.attr, rec, n);
   l.len = l.attr.len;
-  l.mode = static_cast<uint8_t>(l.attr.s[0] - '0');
+  l.mode = static_cast<uint8_t>(rec[0] - '0');
   l.is_atr = l.mode == 0;
   if (l.is_atr) {
     // The described line follows; an attribute line with no line after it
     // (end of file or the end record) ends the body.
-    ReadBodyRecord(f, l.text);
-    if (l.text.len == 0) {
+    n = ReadBodyView(f, &rec);
+    if (n == 0) {
       Clear(l);
       eofile = true;
       return;
     }
-    l.mode = static_cast<uint8_t>(l.text.s[0] - '0');
+    Take(l.text, rec, n);
+    l.mode = static_cast<uint8_t>(rec[0] - '0');
   } else {
-    CopyRecord(l.text.s, l.attr.s, l.attr.len);
-    l.text.len = l.attr.len;
+    Take(l.text, rec, n);
   }
   l.count = static_cast<int16_t>(l.count + 1);
   l.flag = static_cast<uint8_t>((l.attr.len >= 2 ? l.attr.s[1] : '0') - '0');
