@@ -1,0 +1,433 @@
+// The index generator run in-process: fixture directories with the expected
+// index documents (tests/fixtures/qvindx/<case>/), the status window, the
+// failure exits, and a large index that goes through the sort's work files.
+#include "lists/qvindx.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/runner.h"
+#include "platform/screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+fs::path FixtureDir(const std::string& name) {
+  const char* src = std::getenv("QV_TEST_SRC");
+  return fs::path(src ? src : ".") / "tests" / "fixtures" / "qvindx" / name;
+}
+
+// A fresh directory under /tmp that is the current directory while it lives.
+struct TempDir {
+  fs::path path;
+  fs::path old;
+  TempDir() {
+    char t[] = "/tmp/qvindxXXXXXX";
+    path = mkdtemp(t);
+    old = fs::current_path();
+    fs::current_path(path);
+  }
+  ~TempDir() {
+    fs::current_path(old);
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  // Temporaries or sort work files left anywhere below the directory.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> r;
+    for (auto& e : fs::recursive_directory_iterator(path)) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("$$$xf", 0) == 0 || n.rfind("STEMP", 0) == 0) r.push_back(n);
+    }
+    return r;
+  }
+};
+
+struct Outcome {
+  int code = -1;
+  std::string err;
+};
+
+Outcome Indx(const plat::Args& args) {
+  plat::UseHeadlessConsole();
+  plat::ConsoleCapture cap;
+  Outcome r;
+  r.code = plat::RunProgram(QvindxMain, args);
+  r.err = cap.err;
+  return r;
+}
+
+// The text area of the status window (columns 21-59, rows 13-17) as it
+// stands, one string per row.
+std::vector<std::string> WindowRows() {
+  plat::ScreenFrame f = plat::CurrentFrame();
+  std::vector<std::string> rows;
+  for (int y = 13; y <= 17; ++y) {
+    std::string r = f.Row(y).substr(20, 39);
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Every picture of the status window that the run showed.
+std::vector<std::vector<std::string>> g_shots;
+void Shoot() { g_shots.push_back(WindowRows()); }
+
+struct ProbeOn {
+  ProbeOn() {
+    g_shots.clear();
+    QvindxStatusProbe = Shoot;
+  }
+  ~ProbeOn() { QvindxStatusProbe = nullptr; }
+};
+
+bool Shown(const std::string& text) {
+  for (const auto& shot : g_shots)
+    for (const auto& row : shot)
+      if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string Rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+// ---- Documents built in the tests ----
+
+std::string Word(int v) {
+  char b[5];
+  std::snprintf(b, sizeof b, "%02X%02X", v & 0xFF, (v >> 8) & 0xFF);
+  return b;
+}
+
+// The five header records of a document (name field "SOURCE").
+std::string Header(int lang = 1, int width = 80, int firstPage = 1) {
+  char l[3];
+  std::snprintf(l, sizeof l, "%02X", lang);
+  const std::string fields[] = {
+      "534F555243452020", "01010101", l,      "000000", Word(width), "0101", "0000", Word(1), Word(width),
+      "03",               "00",       "2E",   "00",     "0101",      "01",   "14",   "14",    "00",
+      "01",               "0000",     "01",   "00",     "01",        "00",   "14",   "0A",    "B2",
+      "00",               "02",       "010101010101",   "32",        Word(firstPage), "1801", "D800",
+      "0A",               "22"};
+  std::string r1;
+  for (const auto& f : fields) r1 += f;
+  EXPECT_EQ(r1.size(), 126u);
+  return r1 + "\r\n" + Rep('"', 126) + "\r\n" + Rep(' ', 126) + "\r\n" + Rep(' ', 126) + "\r\n" + "5135" +
+         Rep('0', 122) + "\r\n";
+}
+
+std::string Doc(const std::vector<std::string>& body, int lang = 1, int width = 80, int firstPage = 1) {
+  std::string d = Header(lang, width, firstPage);
+  for (const auto& l : body) d += l + "\r\n";
+  return d + "\r\n";
+}
+
+std::string Cmd(const std::string& text) { return "111050\xC0I" + text + "\x03"; }
+
+// The index lines of an index document (what follows the five header records).
+std::vector<std::string> IndexLines(const std::string& doc) {
+  std::vector<std::string> v;
+  std::istringstream in(doc);
+  int n = 0;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (++n > 5) v.push_back(l);
+  }
+  return v;
+}
+
+// ---- Fixture directories ----
+
+struct FixtureCase {
+  const char* dir;
+  const char* what;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.dir; }
+
+class QvindxFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(QvindxFixture, MakesTheExpectedIndex) {
+  const FixtureCase& c = GetParam();
+  const fs::path src = FixtureDir(c.dir);
+  ASSERT_TRUE(fs::is_directory(src)) << src;
+  TempDir tmp;
+  for (auto& e : fs::recursive_directory_iterator(src)) {
+    const fs::path rel = fs::relative(e.path(), src);
+    if (rel == "args" || rel == "expected") continue;
+    if (e.is_directory()) {
+      fs::create_directories(tmp.path / rel);
+    } else {
+      fs::create_directories((tmp.path / rel).parent_path());
+      fs::copy_file(e.path(), tmp.path / rel);
+    }
+  }
+  plat::Args args;
+  {
+    std::istringstream in(ReadBytes(src / "args"));
+    for (std::string a; std::getline(in, a);) args.push_back(a);
+  }
+  ASSERT_EQ(args.size(), 5u);
+  std::string dir = args[4];
+  for (char& ch : dir)
+    if (ch == '\\') ch = '/';
+
+  Outcome r = Indx(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadBytes(tmp.path / (dir + args[1])), ReadBytes(src / "expected")) << c.what;
+  EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{}) << "temporaries are erased at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, QvindxFixture,
+    ::testing::Values(
+        FixtureCase{"one_entry_two_pages", "repeats dropped, pages merged, one letter heading"},
+        FixtureCase{"sub_entries", "a main line with its sub-entry lines"},
+        FixtureCase{"j_entry", "a 'J' entry without page numbers"},
+        FixtureCase{"marked_text", "marked runs selected by every bit of the mask"},
+        FixtureCase{"word_list", "word-list words and phrases; no search after the last paragraph mark"},
+        FixtureCase{"hebrew_pages", "Hebrew page numbers, separator, blank and paragraph mark"},
+        FixtureCase{"page_flag_f", "page numbers run on over the documents, in both passes"},
+        FixtureCase{"page_flag_t", "each document starts at its own first page"},
+        FixtureCase{"empty_list", "no document: an empty output"},
+        FixtureCase{"error_bare_and_sub", "\"Error !\": the unsorted entry lines stay"},
+        FixtureCase{"bad_language", "\"Error, id=\": the unsorted entry lines stay"},
+        FixtureCase{"narrow_document", "a narrow document's page list wraps and the run finishes"}),
+    [](const ::testing::TestParamInfo<FixtureCase>& i) { return std::string(i.param.dir); });
+
+// ---- The status window ----
+
+TEST(QvindxScreen, StatusWindowShowsBothPassesAndTheSort) {
+  TempDir tmp;
+  std::vector<std::string> body;
+  for (int i = 0; i < 40; ++i) body.push_back(Cmd("Entry" + std::to_string(i % 7) + "!" + std::to_string(i)));
+  body.push_back("111050a grape\x03");
+  WriteBytes(tmp.path / "book.qvr", Doc(body));
+  WriteBytes(tmp.path / "words.qvr", Doc({"111050grape\x03"}));
+  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n\r\nwords.qvr\r\n");
+  ProbeOn probe;
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  ASSERT_FALSE(g_shots.empty());
+  // Pass 1 and pass 2 each show the document's name: a picture with it twice.
+  bool twice = false;
+  for (const auto& shot : g_shots) {
+    int n = 0;
+    for (const auto& row : shot) n += row == "book.qvr";
+    twice = twice || n == 2;
+  }
+  EXPECT_TRUE(twice);
+  EXPECT_TRUE(Shown("grape"));  // the word-list hit, as its entry line
+  EXPECT_TRUE(Shown("sorting ... Number of lines :41"));
+  // After the sort line, a row of progress characters only.
+  const auto& last = g_shots.back();
+  ASSERT_GE(last.size(), 2u);
+  int at = -1;
+  for (size_t i = 0; i < last.size(); ++i)
+    if (last[i].rfind("sorting ... ", 0) == 0) at = static_cast<int>(i);
+  ASSERT_GE(at, 0);
+  ASSERT_LT(at + 1, static_cast<int>(last.size()));
+  const std::string progress = last[static_cast<size_t>(at + 1)];
+  EXPECT_FALSE(progress.empty());
+  EXPECT_EQ(progress.find_first_not_of('s'), std::string::npos) << progress;
+
+  // The end puts the start screen back.
+  const auto& frames = plat::HeadlessFrames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().Row(12), Rep(' ', 80));
+}
+
+TEST(QvindxScreen, WindowFrameAndTitle) {
+  TempDir tmp;
+  WriteBytes(tmp.path / "book.qvr", Doc({Cmd("Apple")}));
+  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  plat::ScreenFrame seen;
+  static plat::ScreenFrame* out = nullptr;
+  out = &seen;
+  QvindxStatusProbe = [] { *out = plat::CurrentFrame(); };
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  QvindxStatusProbe = nullptr;
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(seen.cells.size(), static_cast<size_t>(plat::kScreenCells));
+  EXPECT_EQ(plat::CellChar(seen.Cell(20, 12)), 0xC9);
+  EXPECT_EQ(plat::CellChar(seen.Cell(60, 12)), 0xBB);
+  EXPECT_EQ(plat::CellChar(seen.Cell(20, 18)), 0xC8);
+  EXPECT_EQ(plat::CellChar(seen.Cell(60, 18)), 0xBC);
+  EXPECT_EQ(plat::CellChar(seen.Cell(25, 12)), 0xCD);
+  EXPECT_EQ(plat::CellChar(seen.Cell(20, 15)), 0xBA);
+  EXPECT_NE(seen.Row(12).find("< INDEX >"), std::string::npos);
+  EXPECT_EQ(plat::CellAttr(seen.Cell(20, 12)), 0x70);  // border colours 0 on 7
+  EXPECT_EQ(plat::CellAttr(seen.Cell(30, 14)), 0x07);  // text colours 7 on 0
+}
+
+TEST(QvindxScreen, UnrecognizedVideoMode) {
+  TempDir tmp;
+  WriteBytes(tmp.path / "book.qvr", Doc({Cmd("Apple")}));
+  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  plat::SetBiosVideoMode(2);
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  plat::SetBiosVideoMode(3);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(fs::exists(tmp.path / "index.qvr"));
+}
+
+// ---- Failures and mends ----
+
+TEST(QvindxFailures, StatusTextsOfTheFailureExits) {
+  struct Case {
+    const char* fixture;
+    const char* text;
+  } cases[] = {
+      {"error_bare_and_sub", "Error !Fruit"},
+      {"bad_language", "Error, id=4"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    for (auto& e : fs::directory_iterator(FixtureDir(c.fixture)))
+      if (e.path().filename() != "args" && e.path().filename() != "expected")
+        fs::copy_file(e.path(), tmp.path / e.path().filename());
+    ProbeOn probe;
+    Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(Shown(c.text)) << c.fixture;
+  }
+}
+
+TEST(QvindxFailures, MissingDocumentEndsWithItsDosError) {
+  TempDir tmp;
+  WriteBytes(tmp.path / "in.lst", "nothere.qvr\r\n");
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("Runtime error 002"), std::string::npos) << r.err;
+  EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{});
+}
+
+TEST(QvindxFailures, TooFewArgumentsShowTheUsage) {
+  Outcome r = Indx({"in.lst"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("Usage: qvindx"), std::string::npos);
+}
+
+TEST(QvindxFailures, SymlinkInPlaceOfATemporaryIsNotFollowed) {
+  TempDir tmp;
+  WriteBytes(tmp.path / "book.qvr", Doc({Cmd("Apple")}));
+  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  WriteBytes(tmp.path / "victim", "keep me");
+  fs::create_symlink(tmp.path / "victim", tmp.path / "$$$xf3");
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  EXPECT_EQ(r.code, 5) << r.err;
+  EXPECT_EQ(ReadBytes(tmp.path / "victim"), "keep me");
+}
+
+// A sort that fails is reported with the lexicon sorter's result text and the
+// run stops; the output keeps the entry lines.
+TEST(QvindxFailures, FailedSortIsReportedAndStops) {
+  TempDir tmp;
+  std::vector<std::string> body;
+  for (int i = 0; i < 300; ++i) body.push_back(Cmd("E" + std::to_string(i)));
+  WriteBytes(tmp.path / "book.qvr", Doc(body));
+  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  plat::SetEmsPages(0);
+  plat::SetHeapSize(60000);
+  plat::SetDiskFreeOverride(0);
+  ProbeOn probe;
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  plat::SetDiskFreeOverride(-2);
+  plat::SetHeapSize(655360);
+  plat::SetEmsPages(2048);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Shown("  insufficient disk space for merge"));
+  const std::string out = ReadBytes(tmp.path / "index.qvr");
+  EXPECT_EQ(out.rfind("E0", 0), 0u) << "the unsorted entry lines stay";
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
+}
+
+// Entries that collate equal but differ in their bytes come out side by side,
+// so every repeat goes.
+TEST(QvindxMends, RepeatsOfEntriesThatCollateEqualAllGo) {
+  TempDir tmp;
+  std::vector<std::string> body;
+  for (int i = 0; i < 30; ++i) body.push_back(Cmd(i % 2 ? "apple" : "Apple"));
+  WriteBytes(tmp.path / "book.qvr", Doc(body, 1, 80, 7));
+  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(IndexLines(ReadBytes(tmp.path / "index.qvr")),
+            (std::vector<std::string>{"110150\x03", "110550A\x03", "110150\x03", "110150Apple,  7\x03",
+                                      "110150apple,  7\x03", ""}));
+}
+
+TEST(QvindxMends, VeryNarrowDocumentFinishes) {
+  // Width 10: M is kept at 1, the main entry at one character.
+  TempDir tmp;
+  WriteBytes(tmp.path / "slim.qvr", Doc({Cmd("Ab")}, 1, 10, 7));
+  WriteBytes(tmp.path / "in.lst", "slim.qvr\r\n");
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(IndexLines(ReadBytes(tmp.path / "index.qvr")),
+            (std::vector<std::string>{"11010A\x03", "11050AA\x03", "11010A\x03", "11010AA,  7\x03", ""}));
+}
+
+// ---- A large index through the sort's work files ----
+
+TEST(QvindxLarge, WorkFilesGiveTheSameIndexAsTheDefaults) {
+  TempDir tmp;
+  // 100,000 index command records over 2,000 pages: 5,000 entry texts, each
+  // on twenty pages, in a scattered order.
+  std::string body;
+  uint32_t x = 12345;
+  for (int i = 0; i < 100000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const int w = static_cast<int>((x >> 8) % 5000);
+    body += "111050\xC0IWord" + std::to_string(w) + (w % 3 ? "!Sub" + std::to_string(w % 11) : "") + "\x03\r\n";
+    if (i % 50 == 49) body += "511050.\x03\r\n";
+  }
+  WriteBytes(tmp.path / "big.qvr", Header() + body + "\r\n");
+  WriteBytes(tmp.path / "in.lst", "big.qvr\r\n");
+
+  Outcome r1 = Indx({"in.lst", "one.qvr", "0", "f", ""});
+  ASSERT_EQ(r1.code, 0) << r1.err;
+
+  plat::SetEmsPages(0);
+  plat::SetHeapSize(200000);
+  plat::ClearFileLog();
+  Outcome r2 = Indx({"in.lst", "two.qvr", "0", "f", ""});
+  bool workFiles = false;
+  for (const auto& e : plat::FileLog()) workFiles = workFiles || e.hostPath.find("STEMP") != std::string::npos;
+  plat::SetHeapSize(655360);
+  plat::SetEmsPages(2048);
+  ASSERT_EQ(r2.code, 0) << r2.err;
+  EXPECT_TRUE(workFiles);
+
+  const std::string one = ReadBytes(tmp.path / "one.qvr");
+  const std::string two = ReadBytes(tmp.path / "two.qvr");
+  EXPECT_GT(IndexLines(one).size(), 5000u);
+  // The header records differ only in the name field.
+  EXPECT_EQ(one.substr(16), two.substr(16));
+  EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
