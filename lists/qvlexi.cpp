@@ -26,6 +26,7 @@
 #include "lists/qvlexi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,9 +61,11 @@ struct LexiState {
   plat::TextFile doc;
   plat::TextFile out;
   // Progress: one character for every 32 sort events; held back and written
-  // in batches so that a long sort is not slowed by the console.
+  // in batches (a few thousand characters, or every tenth of a second) so
+  // that a long sort is not slowed by the console.
   uint32_t events = 0;
   std::string progress;
+  std::chrono::steady_clock::time_point lastFlush;
 };
 
 LexiState S;
@@ -72,6 +75,7 @@ void FlushProgress() {
     plat::ConOut(S.progress);
     S.progress.clear();
   }
+  S.lastFlush = std::chrono::steady_clock::now();
 }
 
 void Say(std::string_view text) {
@@ -83,7 +87,9 @@ inline void Tick(char c) {
   if (++S.events == 32) {
     S.events = 0;
     S.progress.push_back(c);
-    if (S.progress.size() >= 4096) FlushProgress();
+    if (S.progress.size() >= 4096 ||
+        (S.progress.size() % 64 == 0 && std::chrono::steady_clock::now() - S.lastFlush > std::chrono::milliseconds(100)))
+      FlushProgress();
   }
 }
 
@@ -216,14 +222,35 @@ int BuildSortKey(const unsigned char* text, std::size_t tlen, unsigned char* key
   // The line's indent is restored in front of the text, its paragraph mark
   // counts as a blank, and the line is padded to KeyWidth.
   int n = NearMargin(text, tlen);
-  for (int i = 1; i < n && len < 255; ++i) s[len++] = S.spaceChar;
-  for (std::size_t i = 6; i < tlen && len < 255; ++i) {
-    unsigned char c = text[i];
-    if (i == tlen - 1 && c == S.eoParChar) c = S.spaceChar;
-    s[len++] = c;
+  if (!t.separated) {
+    // Fixed-column keys read nothing past KeyWidth, so the line is built and
+    // collated only that far.
+    int limit = t.keyWidth;
+    for (int i = 1; i < n && len < limit; ++i) s[len++] = S.spaceChar;
+    for (std::size_t i = 6; i < tlen && len < limit; ++i) {
+      unsigned char c = text[i];
+      if (i == tlen - 1 && c == S.eoParChar) c = S.spaceChar;
+      s[len++] = c;
+    }
+    while (len < limit) s[len++] = S.spaceChar;
+    for (int i = 0; i < len; ++i) s[i] = collate[s[i]];
+  } else {
+    // Separated fields: the line is collated as it is built, and building
+    // stops once the separator that ends the last field named is in place.
+    int seps = 0;
+    auto put = [&](unsigned char c) {
+      c = collate[c];
+      s[len++] = c;
+      if (c == t.sepPlain || c == t.sepHebrew) ++seps;
+    };
+    for (int i = 1; i < n && len < 255 && seps < t.maxField; ++i) put(S.spaceChar);
+    for (std::size_t i = 6; i < tlen && len < 255 && seps < t.maxField; ++i) {
+      unsigned char c = text[i];
+      if (i == tlen - 1 && c == S.eoParChar) c = S.spaceChar;
+      put(c);
+    }
+    while (len < t.keyWidth && seps < t.maxField) put(S.spaceChar);
   }
-  while (len < t.keyWidth) s[len++] = S.spaceChar;
-  for (int i = 0; i < len; ++i) s[i] = collate[s[i]];
 
   int klen = 0;
   if (!t.separated) {
@@ -275,13 +302,25 @@ void LexiconSortInput() {
   });
 }
 
+// Byte order of the keys, eight bytes at a time while both keys have them.
 bool LexiconSortLess(const void* a, const void* b) {
   Tick('s');
   const unsigned char* x = static_cast<const unsigned char*>(a);
   const unsigned char* y = static_cast<const unsigned char*>(b);
   int lx = x[0], ly = y[0];
-  int c = std::memcmp(x + 1, y + 1, static_cast<std::size_t>(std::min(lx, ly)));
-  return c < 0 || (c == 0 && lx < ly);
+  int n = std::min(lx, ly);
+  ++x;
+  ++y;
+  for (; n >= 8; n -= 8, x += 8, y += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v);
+  }
+  for (; n > 0; --n, ++x, ++y) {
+    if (*x != *y) return *x < *y;
+  }
+  return lx < ly;
 }
 
 // UnpackRecord and the write: the attribute line when there is one, then the
