@@ -2,7 +2,9 @@
 // fixed-column key and with a separated-field key, at the default settings
 // (640 KB heap, 2048 expanded-memory pages), beside `LC_ALL=C sort` with the
 // equivalent -k/-t options on the same lines, in one run. Each benchmark runs
-// once and reports the wall time of both and the ratio qvlexi / sort.
+// once and reports the wall time of both and the ratio qvlexi / sort; for
+// context also sort held to qvlexi's memory (heap + expanded memory, 33 MB)
+// and one thread.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -86,20 +88,26 @@ void Compare(benchmark::State& state, const char* keyFile, const char* sortKey) 
     int code;
     {
       plat::ConsoleCapture quiet;  // the names, sizes and progress characters
-      code = plat::RunProgram(lists::QvlexiMain, {"inp.lst", "LEX.QVR", keyFile});
+      code = plat::RunProgram(QvlexiMain, {"inp.lst", "LEX.QVR", keyFile});
     }
     double lexi = Seconds(t0);
     if (code != 0) state.SkipWithError("qvlexi failed");
 
-    std::string cmd = "LC_ALL=C sort " + std::string(sortKey) + " -o sorted.txt lines.txt";
-    t0 = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("sort failed");
-    double gnu = Seconds(t0);
+    auto timeSort = [&](const std::string& options) {
+      std::string cmd = "LC_ALL=C sort " + options + " " + sortKey + " -o sorted.txt lines.txt";
+      auto s0 = std::chrono::steady_clock::now();
+      if (std::system(cmd.c_str()) != 0) state.SkipWithError("sort failed");
+      return Seconds(s0);
+    };
+    double gnu = timeSort("");
+    double held = timeSort("-S 33M --parallel=1");
 
     state.SetIterationTime(lexi);
     state.counters["qvlexi_s"] = lexi;
     state.counters["sort_s"] = gnu;
     state.counters["ratio"] = lexi / gnu;
+    state.counters["sort_33M_1thread_s"] = held;
+    state.counters["ratio_33M_1thread"] = lexi / held;
   }
 }
 

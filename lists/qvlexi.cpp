@@ -378,8 +378,9 @@ void ReadSortKeys(plat::TextFile& f, SortKeyTable& t) {
   t.keyWidth = t.separated ? std::min(kFieldWidth * t.count, 240) : std::min(widest, 255);
 }
 
-// MakeLexicon.
-int QvlexiMain(const plat::Args& args) {
+namespace {
+
+int MakeLexicon(const plat::Args& args) {
   ResetState();
   zph_xt::Init();
   QvLInit();
@@ -444,4 +445,7 @@ int QvlexiMain(const plat::Args& args) {
   return 0;
 }
 
+}  // namespace
 }  // namespace lists
+
+int QvlexiMain(const plat::Args& args) { return lists::MakeLexicon(args); }

@@ -1,3 +1,3 @@
 #include "lists/qvlexi.h"
 
-int main(int c, char** v) { return plat::Main(c, v, lists::QvlexiMain); }
+int main(int c, char** v) { return plat::Main(c, v, QvlexiMain); }

@@ -67,7 +67,7 @@ struct Outcome {
 Outcome Lexi(const plat::Args& args) {
   plat::ConsoleCapture cap;
   Outcome r;
-  r.code = plat::RunProgram(lists::QvlexiMain, args);
+  r.code = plat::RunProgram(QvlexiMain, args);
   r.out = cap.out;
   r.err = cap.err;
   return r;

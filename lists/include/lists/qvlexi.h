@@ -20,9 +20,10 @@
 #include "platform/files.h"
 #include "platform/runner.h"
 
-namespace lists {
-
+// The program's entry (run by plat::RunProgram).
 int QvlexiMain(const plat::Args& args);
+
+namespace lists {
 
 // One key of the key table.
 struct SortKeyEntry {
