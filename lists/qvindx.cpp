@@ -161,7 +161,6 @@ void OpenStatusWindow() {
 // Reads the list up to its empty line; true when that line was met (a word
 // list may follow it).
 bool Pass1(QVLine& line) {
-  plat::Reset(S->listf, S->listName);
   PStr name;
   bool first = true;
   while (NextLine(S->listf, name)) {
@@ -496,6 +495,7 @@ int Run(const plat::Args& args) {
 
   CreateTemp(state.hdrf, kXf6);
   plat::Rewrite(IE.entryf, state.dir + state.outName);
+  plat::Reset(state.listf, state.listName);
   Show("");
 
   QVLine line;

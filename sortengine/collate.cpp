@@ -39,7 +39,8 @@ constexpr Table HebrewTable(bool lexicon) {
 
 LanguageRecord MakeRecord(uint16_t id, const char* name, const Table& table) {
   LanguageRecord r{};
-  r.id = id;
+  r.id[0] = static_cast<uint8_t>(id & 0xFF);
+  r.id[1] = static_cast<uint8_t>(id >> 8);
   r.nameLen = static_cast<uint8_t>(std::strlen(name));
   std::memcpy(r.name, name, r.nameLen);
   std::memcpy(r.collation, table.data(), table.size());

@@ -23,7 +23,7 @@ TEST(Collate, RecordsHaveIdsAndNamesInOrder) {
   for (LanguageSet set : {LanguageSet::Index, LanguageSet::Lexicon}) {
     const auto* r = LanguageRecords(set);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(r[i].id, i + 1);
+      EXPECT_EQ(sortengine::RecordId(r[i]), i + 1);
       EXPECT_EQ(std::string(r[i].name, r[i].nameLen), names[i]);
     }
   }

@@ -25,15 +25,15 @@
 
 namespace sortengine {
 
-#pragma pack(push, 1)
 struct LanguageRecord {
-  uint16_t id;
+  uint8_t id[2];  // little-endian
   uint8_t nameLen;
   char name[16];
   uint8_t collation[256];
 };
-#pragma pack(pop)
 static_assert(sizeof(LanguageRecord) == 275, "a language record is 275 bytes");
+
+inline uint16_t RecordId(const LanguageRecord& r) { return static_cast<uint16_t>(r.id[0] | (r.id[1] << 8)); }
 
 constexpr int kLanguageCount = 3;
 
