@@ -116,10 +116,16 @@ int OpenWalkNoFollow(const std::string& root, const std::string& rel, int flags,
       ::close(dir);
       return -EXDEV;
     }
-    int next = ::openat(dir, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = ::openat(dir, parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     int e = errno;
     ::close(dir);
-    if (next < 0) return -(e == ELOOP ? EXDEV : e);
+    if (next < 0) return -e;
+    struct stat st;
+    if (::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      bool link = S_ISLNK(st.st_mode);
+      ::close(next);
+      return link ? -EXDEV : -ENOTDIR;
+    }
     dir = next;
   }
   const std::string& last = parts.back();
@@ -132,6 +138,10 @@ int OpenWalkNoFollow(const std::string& root, const std::string& rel, int flags,
     fd = ::openat(dir, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   int e = errno;
+  struct stat st;
+  if (fd < 0 && (e == ELOOP || e == ENOTDIR) && ::fstatat(dir, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode))
+    e = EXDEV;
   ::close(dir);
   return fd < 0 ? -e : fd;
 }
@@ -224,6 +234,8 @@ namespace internal {
 
 int DosErrorOfResolve(int err) { return DosErrorFromErrno(err); }
 
+void UseComponentWalk(bool on) { M().openat2State = on ? -1 : 0; }
+
 int ParseDosName(std::string_view name, DosPath& out) {
   out = DosPath{};
   std::string_view rest = name;
@@ -296,9 +308,11 @@ int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode
     int dir = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -errno;
     long fd;
+    // EAGAIN: a rename raced the lookup; the kernel asks for another try.
+    int tries = 0;
     do {
       fd = Openat2(dir, path, flags, mode, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
-    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN) && ++tries < 100);
     int e = errno;
     ::close(dir);
     if (fd >= 0) {

@@ -62,6 +62,10 @@ int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode
 // DOS error of a failed syscall during resolution (EXDEV: leaving the root).
 int DosErrorOfResolve(int err);
 
+// Tests: resolve as on a kernel without openat2 (a component walk that
+// refuses every symlink below a drive root other than "/"), or back.
+void UseComponentWalk(bool on);
+
 // Fault hooks: the armed faults and the call counts (test state, reset by
 // ClearFileFaults / ResetFileCounters).
 struct Fault {

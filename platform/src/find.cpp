@@ -129,6 +129,12 @@ int FindFirst(std::string_view pattern, int attr, FindState& st, FindEntry& out)
     if (!FcbMatch(pat, FcbForm(name, false))) continue;
     struct stat sb;
     if (::fstatat(dfd, name.c_str(), &sb, 0) != 0) continue;  // dangling link
+    if (!dots && h.root != "/" && (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)) {
+      // A symlink is listed only when it stays on the drive.
+      int fd = internal::OpenBeneath(h.root, h.rel.empty() ? name : h.rel + "/" + name, O_PATH, 0);
+      if (fd < 0) continue;
+      ::close(fd);
+    }
     FindEntry fe;
     fe.name = name;
     if (S_ISDIR(sb.st_mode)) {
