@@ -365,6 +365,31 @@ TEST(QvindxFailures, FailedSortIsReportedAndStops) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
 }
 
+// A record the sort refuses (its first work file cannot be made): "Error in
+// input", exit code 0, the output keeps the entry lines.
+TEST(QvindxFailures, RefusedRecordIsErrorInInput) {
+  TempDir tmp;
+  std::vector<std::string> body;
+  for (int i = 0; i < 300; ++i) body.push_back(Cmd("E" + std::to_string(i)));
+  WriteBytes(tmp.path / "book.qvr", Doc(body));
+  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  plat::SetEmsPages(0);
+  plat::SetHeapSize(60000);
+  ProbeOn probe;
+  plat::ClearFileFaults();
+  // Creations: "$$$xf6", the output, "$$$xf1", then the first work file.
+  plat::FailNthCall(plat::FileOp::Create, 4, 5);
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  plat::ClearFileFaults();
+  plat::SetHeapSize(655360);
+  plat::SetEmsPages(2048);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Shown("Error in input"));
+  const std::string out = ReadBytes(tmp.path / "index.qvr");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
+  EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{});
+}
+
 // Entries that collate equal but differ in their bytes come out side by side,
 // so every repeat goes.
 TEST(QvindxMends, RepeatsOfEntriesThatCollateEqualAllGo) {
