@@ -59,14 +59,20 @@ std::string DriveMapText();
 int ResolveDosPath(std::string_view dosName, bool forCreate, std::string& hostPath);
 
 // Current drive letter ('C') and directory ("\DOCS", no trailing '\' but for the root).
+// When the cwd lies on no mapped drive: 0 and "\", and names without a drive
+// letter give 15.
 char CurrentDrive();
 std::string CurrentDir();
 
 // ---- Binary files (DOS handles) ----
 enum class Access { Read, Write, ReadWrite };
-// Compat: exclusive (a second opener in any process is refused with 32).
+// Compat: exclusive (a second opener in any process is refused with 32, and
+// so is a compatibility open while anyone else holds the file).
 // DenyNone: shared with other DenyNone openers.
-// DenyWrite: shared with readers; what a plain read-only open of a document uses.
+// DenyWrite: shared with readers; what a plain read-only open of a document
+// uses. A writer (Write/ReadWrite access) is refused while a deny-write opener
+// holds the file and the other way round. Two opens in one process conflict
+// exactly as two processes would. Opening an open File closes it first.
 enum class Share { Compat, DenyNone, DenyWrite };
 
 struct FileImpl;  // platform-private
@@ -90,6 +96,7 @@ int FileOpen(File& f, std::string_view name, Access access, Share share = Share:
 // fails with 5 or 32 and the file stays as it was.
 int FileCreate(File& f, std::string_view name, Share share = Share::Compat, bool fixedName = false);
 // Reads up to n bytes; *got is what was read (0 at end of file, not an error).
+// A handle opened for Write only gives 5.
 int FileRead(File& f, void* buf, std::size_t n, std::size_t* got);
 // Writes n bytes at the position; a short write gives 101. n == 0 cuts the
 // file at the position.
@@ -102,8 +109,10 @@ int FileCommit(File& f);  // fdatasync
 int FileClose(File& f);
 
 // ---- Names ----
-int FileErase(std::string_view name);  // refused (5 or 32) while another opener holds it
-// Never replaces an existing file (a case-variant included): 5.
+// Refused while any opener holds it (32), for a read-only file or a directory (5).
+int FileErase(std::string_view name);
+// Never replaces an existing file (a case-variant included): 5. A change of
+// case only is allowed; another drive gives 17; a held file 32.
 int FileRename(std::string_view from, std::string_view to);
 constexpr int kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrDirectory = 0x10,
               kAttrArchive = 0x20;
@@ -111,8 +120,12 @@ int FileGetAttr(std::string_view name, int* attr);
 bool FileExists(std::string_view name);  // a regular file of that name exists
 
 // Find first / next: DOS wildcards ('*', '?') matched without regard to case;
-// only names valid as 8.3 DOS names are found, in name order. attr 0 finds
-// ordinary and read-only files; kAttrDirectory adds directories.
+// only names valid as 8.3 DOS names are found, in name order (without regard
+// to case). attr 0 finds ordinary and read-only files; kAttrDirectory adds
+// directories, and "." and ".." below a drive root. Matching is DOS's: the
+// name is blank-padded to 8+3, '*' fills the rest of its field with '?', and
+// '?' matches any character or the padding ("*" finds names without an
+// extension, "*.*" all).
 struct FindEntry {
   std::string name;  // as it stands on disk
   int attr = 0;

@@ -40,12 +40,14 @@ struct HaltSignal {
 
 // Ends the running program after a failed operation: the exit code is the DOS
 // error number and "Runtime error NNN: <what>" is written to stderr once the
-// exit chain has restored the screen. Never returns.
+// exit chain has restored the screen. Never returns. Outside RunProgram the
+// line is written at once and HaltSignal reaches the caller.
 [[noreturn]] void RunError(int dosError, std::string_view what);
 
 // Installs an exit handler. Handlers run once, newest first, at every end of
-// the program (return, Halt, RunError, stop signal). Returns an id that
-// RemoveExitProc takes.
+// the program (return, Halt, RunError, stop signal); a handler may Halt or
+// RunError itself (the code and line then change) and the rest still run.
+// Returns an id that RemoveExitProc takes. Outside a run nothing is installed.
 int AddExitProc(std::function<void()> proc);
 void RemoveExitProc(int id);
 
