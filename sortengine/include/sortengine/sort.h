@@ -44,7 +44,8 @@ using SortOutProc = void (*)();                              // calls SortReturn
 // Sorts n records of recLen bytes (recLen >= 1). tempDir: the directory of the
 // work files, "" for the current directory (a '\' is appended when missing);
 // the free-space check uses its drive letter when it starts "X:", else the
-// current drive. Returns one of the result codes above.
+// current drive. Returns one of the result codes above; 1 also when recLen is
+// 0, a routine is missing, or a sort is already running (one sort at a time).
 uint8_t Sort(int32_t n, uint16_t recLen, std::string_view tempDir, SortInProc inProc, SortLessProc less,
              SortOutProc outProc);
 
