@@ -242,7 +242,7 @@ int ParseDosName(std::string_view name, DosPath& out) {
   char letter = 0;
   if (rest.size() >= 2 && rest[1] == ':') {
     letter = Upper(rest[0]);
-    if (letter < 'A' || letter > 'Z') return doserr::kPathNotFound;
+    if (letter < 'A' || letter > 'Z') return doserr::kInvalidDrive;
     rest.remove_prefix(2);
   }
   if (letter == 0 && rest.empty()) return doserr::kPathNotFound;

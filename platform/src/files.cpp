@@ -240,10 +240,8 @@ int WriteRaw(FileImpl& impl, const void* buf, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(impl.fd, p, n);
     if (w < 0) {
-      if (errno == EINTR) {
-        CheckStop();
-        continue;
-      }
+      // No CheckStop here: this also runs from destructors and the run's end.
+      if (errno == EINTR) continue;
       return errno == EBADF ? doserr::kAccessDenied : DosErrorFromErrno(errno);
     }
     if (w == 0) return doserr::kDiskWrite;
@@ -294,12 +292,14 @@ int CloseFilesOfLevel(int level, std::string* failedName) {
 using internal::TakeFault;
 
 int FileOpen(File& f, std::string_view name, Access access, Share share) {
+  CheckStop();
   int e;
   if (TakeFault(FileOp::Open, &e, nullptr)) return e;
   return internal::OpenFile(f, name, access, share);
 }
 
 int FileCreate(File& f, std::string_view name, Share share, bool fixedName) {
+  CheckStop();
   int e;
   if (TakeFault(FileOp::Create, &e, nullptr)) return e;
   return internal::CreateFile(f, name, share, fixedName);
@@ -405,6 +405,7 @@ int FileClose(File& f) {
 }
 
 int FileErase(std::string_view name) {
+  CheckStop();
   int e;
   if (TakeFault(FileOp::Erase, &e, nullptr)) return e;
   internal::HostName h;
@@ -435,6 +436,7 @@ int FileErase(std::string_view name) {
 }
 
 int FileRename(std::string_view from, std::string_view to) {
+  CheckStop();
   int e;
   if (TakeFault(FileOp::Rename, &e, nullptr)) return e;
   internal::DosPath pf, pt;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "files_internal.h"
+#include "platform/runner.h"
 
 namespace plat {
 namespace {
@@ -95,6 +96,7 @@ std::string UpperName(const std::string& s) {
 }  // namespace
 
 int FindFirst(std::string_view pattern, int attr, FindState& st, FindEntry& out) {
+  CheckStop();
   st.found.clear();
   st.next = 0;
   std::size_t cut = pattern.find_last_of("\\/:");

@@ -107,6 +107,7 @@ int AppendText(TextFile& t, std::string_view s, bool newline) {
 }  // namespace
 
 int TextReset(TextFile& t, std::string_view name) {
+  CheckStop();
   int e;
   if (internal::TakeFault(FileOp::Open, &e, nullptr)) return e;
   if (t.IsOpen()) internal::CloseFile(t.f);
@@ -116,6 +117,7 @@ int TextReset(TextFile& t, std::string_view name) {
 }
 
 int TextRewrite(TextFile& t, std::string_view name, bool fixedName) {
+  CheckStop();
   int e;
   if (internal::TakeFault(FileOp::Create, &e, nullptr)) return e;
   if (t.IsOpen()) internal::CloseFile(t.f);
@@ -125,6 +127,7 @@ int TextRewrite(TextFile& t, std::string_view name, bool fixedName) {
 }
 
 int TextAppend(TextFile& t, std::string_view name) {
+  CheckStop();
   int e;
   if (internal::TakeFault(FileOp::Open, &e, nullptr)) return e;
   if (t.IsOpen()) internal::CloseFile(t.f);

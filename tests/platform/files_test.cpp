@@ -74,6 +74,7 @@ TEST_F(DriveTest, DosNamesToHostPaths) {
       {"F:\\NODIR\\X.TXT", true, 3, nullptr},
       {"F:\\TOP.TXT\\X", false, 3, nullptr},                        // a file used as a directory
       {"G:\\X.TXT", false, 15, nullptr},                            // drive not mapped
+      {"1:\\X.TXT", false, 15, nullptr},                            // no drive letter at all
       {"F:\\DOCS\\A*.TXT", false, 3, nullptr},
       {"F:\\DOCS\\A?.TXT", true, 3, nullptr},
       {"F:\\DOCS\\A\x01.TXT", true, 3, nullptr},
