@@ -394,6 +394,16 @@ int Resolve(std::string_view dosName, bool forCreate, HostName& out) {
 
 }  // namespace internal
 
+int ChangeDir(std::string_view dosName) {
+  internal::HostName h;
+  if (int r = internal::Resolve(dosName, false, h)) return r == doserr::kFileNotFound ? doserr::kPathNotFound : r;
+  int fd = internal::OpenBeneath(h.root, h.rel, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return fd == -ENOTDIR ? doserr::kPathNotFound : DosErrorFromErrno(-fd);
+  int r = ::fchdir(fd) == 0 ? 0 : DosErrorFromErrno(errno);
+  ::close(fd);
+  return r;
+}
+
 int ResolveDosPath(std::string_view dosName, bool forCreate, std::string& hostPath) {
   internal::HostName h;
   if (int r = internal::Resolve(dosName, forCreate, h)) return r;

@@ -44,6 +44,13 @@ class DriveTest : public ::testing::Test {
 TEST_F(DriveTest, CurrentDriveIsTheLongestMappedPrefix) {
   EXPECT_EQ('F', CurrentDrive());
   EXPECT_EQ("\\Docs", CurrentDir());
+  EXPECT_EQ(0, ChangeDir("..\\docs\\sub"));
+  EXPECT_EQ("\\Docs\\Sub", CurrentDir());
+  EXPECT_EQ(0, ChangeDir("F:\\..\\.."));  // stops at the root
+  EXPECT_EQ("\\", CurrentDir());
+  EXPECT_EQ(3, ChangeDir("TOP.TXT"));
+  EXPECT_EQ(3, ChangeDir("NODIR"));
+  EXPECT_EQ(15, ChangeDir("G:\\"));
   ASSERT_EQ(0, ::chdir(dir.path().c_str()));
   EXPECT_EQ('C', CurrentDrive());
 }

@@ -63,6 +63,9 @@ int ResolveDosPath(std::string_view dosName, bool forCreate, std::string& hostPa
 // letter give 15.
 char CurrentDrive();
 std::string CurrentDir();
+// Makes a directory the current one (the process's cwd): 0, 3 when it is no
+// directory or is missing, 15 for a drive not mapped.
+int ChangeDir(std::string_view dosName);
 
 // ---- Binary files (DOS handles) ----
 enum class Access { Read, Write, ReadWrite };
