@@ -3,8 +3,8 @@
 //
 //   ezdemo        the contents generator's window and a window of colours;
 //                 any key ends it
-//   ezdemo keys   a window; every key read is written to stderr as its key
-//                 code, one a line; 'q' ends it
+//   ezdemo keys   a window; "keys" on stderr once the keys can come, then
+//                 every key read as its key code, one a line; 'q' ends it
 //   ezdemo crash  a window, then a crash signal (the terminal must come back)
 #include <csignal>
 #include <string>
@@ -56,6 +56,7 @@ int EzDemoMain(const plat::Args& args) {
   if (mode == "keys") {
     plat::WriteLn("Type keys; q ends.");
     CursorOn(false);
+    plat::ConErr("keys\n");  // the terminal's key modes are set now
     while (true) {
       uint8_t k = plat::ReadKeyCode();
       plat::ConErr(std::to_string(k) + "\n");

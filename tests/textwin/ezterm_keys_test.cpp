@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "ezdemo_path.h"
+
 namespace {
 
-std::string Demo() {
-  const char* bin = std::getenv("QV_BIN");
-  return std::string(bin ? bin : ".") + "/ezdemo";
-}
+std::string Demo() { return EzDemoPath(); }
 
 class PtyChild {
  public:
@@ -79,6 +78,20 @@ class PtyChild {
     return codes_;
   }
 
+  // Waits for the program's "keys" line: its key modes are set.
+  bool WaitReady(int timeoutMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ready_ && std::chrono::steady_clock::now() < deadline) Pump(50);
+    return ready_;
+  }
+
+  // Waits until the terminal output holds text.
+  bool WaitOutput(const std::string& text, int timeoutMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Output().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) Pump(50);
+    return Output().find(text) != std::string::npos;
+  }
+
   // Waits for the child's end; -1 when it does not end in time.
   int WaitExit(int timeoutMs = 5000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -116,7 +129,11 @@ class PtyChild {
         errText_.append(buf, static_cast<size_t>(n));
         size_t nl;
         while ((nl = errText_.find('\n')) != std::string::npos) {
-          codes_.push_back(std::atoi(errText_.substr(0, nl).c_str()));
+          std::string line = errText_.substr(0, nl);
+          if (line == "keys")
+            ready_ = true;
+          else
+            codes_.push_back(std::atoi(line.c_str()));
           errText_.erase(0, nl + 1);
         }
       }
@@ -130,6 +147,7 @@ class PtyChild {
   bool reaped_ = false;
   std::string out_, ttyOut_, errText_;
   std::vector<int> codes_;
+  bool ready_ = false;
 };
 
 struct KeyCase {
@@ -155,6 +173,8 @@ const std::vector<KeyCase> kCommon = {
 void RunKeys(const char* term, std::vector<KeyCase> cases) {
   PtyChild child(term, "keys");
   ASSERT_TRUE(child.Ok());
+  ASSERT_TRUE(child.WaitReady());
+  ASSERT_TRUE(child.WaitOutput("Type keys"));
   cases.insert(cases.end(), kCommon.begin(), kCommon.end());
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(std::string(term) + ": " + cases[i].what);
@@ -182,6 +202,8 @@ TEST(TerminalKeys, Tmux) {
 TEST(TerminalKeys, CtrlCStopsTheProgramInOrder) {
   PtyChild child("xterm", "keys");
   ASSERT_TRUE(child.Ok());
+  ASSERT_TRUE(child.WaitReady());
+  ASSERT_TRUE(child.WaitOutput("Type keys"));
   child.Send("a");
   ASSERT_EQ(child.WaitCodes(1).size(), 1u);
   child.Send("\x03");
@@ -211,6 +233,7 @@ TEST(TerminalKeys, CrashSignalGivesTheTerminalBack) {
 TEST(TerminalKeys, StdoutNotATerminalGetsNoEscapes) {
   PtyChild child("xterm", "keys", true);
   ASSERT_TRUE(child.Ok());
+  ASSERT_TRUE(child.WaitReady());
   const KeyCase cases[] = {{"Up", "\033OA", 200}, {"F10", "\033[21~", 196}, {"letter", "z", 122}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -279,13 +302,13 @@ TEST(TerminalKeys, KeysFromStdinThatIsNotATerminal) {
   PipeRun r = RunWithPipes(std::string("ab\x00\x48\x1b\x80q", 7));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "97\n98\n200\n27\n128\n113\n");
+  EXPECT_EQ(r.err, "keys\n97\n98\n200\n27\n128\n113\n");
 
   // The end of stdin ends the run instead of waiting.
   r = RunWithPipes("x");
   EXPECT_EQ(r.exitCode, 253);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "120\n");
+  EXPECT_EQ(r.err, "keys\n120\n");
 }
 
 }  // namespace
