@@ -45,8 +45,13 @@ bool OpenGroup(Engine& e) {
     if (!OpenRun(k, static_cast<uint16_t>(e.first + k - 1), &size)) return FailGroup(e);
     planned += size;
   }
-  ++e.runs;
-  e.groupFinal = e.first + kMergeOrder >= e.runs;
+  const int next = e.runs + 1;
+  e.groupFinal = e.first + kMergeOrder >= next;
+  if (!e.groupFinal && next > 0xFFFF) {  // run numbers are 16-bit: no number for the output
+    e.result = kSortDiskIO;
+    return FailGroup(e);
+  }
+  if (next <= 0xFFFF) e.runs = static_cast<uint16_t>(next);
   if (!e.groupFinal) {
     CreateRun(e.runs, planned);
     if (e.result != kSortOK) return FailGroup(e);

@@ -69,6 +69,11 @@ void CreateRun(uint16_t run, int64_t plannedSize) {
   c.ems = false;
   c.emsEntry = -1;
   c.emsPos = 0;
+  if (run == 0) {  // run numbers are 16-bit: a sort past 65535 runs cannot go on
+    DiskError();
+    c.failed = true;
+    return;
+  }
   if (e.emsInUse && e.emsCount < kMaxEmsRuns) {
     int64_t pages = PagesFor(plannedSize);
     if (pages >= 1 && pages <= EmsFreePages()) {
