@@ -180,7 +180,7 @@ TEST_F(QvLTest, PageSequences) {
        {12, 12}},
       {"an attribute line goes with a page-ending line", 1, false, {1},
        {{"010150" + B({0, 0}), "510150ab", "110150c"}}, {1, 2}},
-      {"without idx_page the pages run on, a pending request included", 1, false, {1, 20},
+      {"without idx_page the pages run on, a pending request included", 1, false, {1, 20, 30},
        {{"110150a", "510150b"}, {"110150c", "510150d"}, {Cmd('P'), "110150e"}}, {1, 1, 2, 2, 2, 3}},
       {"with idx_page each document starts at its own first page", 1, true, {1, 20, 30},
        {{"110150a", "510150b"}, {"110150c", "510150d"}, {Cmd('P'), "110150e"}}, {1, 1, 20, 20, 31, 31}},
