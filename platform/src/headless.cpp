@@ -93,7 +93,9 @@ std::vector<uint16_t> ParseKeyScript(std::string_view script) {
   for (size_t i = 0; i < script.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(script[i]);
     if (c != '<') {
-      keys.push_back(KeyWordOfCode(c));
+      // A byte above 127 is a typed character (a Hebrew letter), not an
+      // extended key.
+      keys.push_back(c < 128 ? KeyWordOfCode(c) : static_cast<uint16_t>(c));
       continue;
     }
     size_t close = script.find('>', i + 1);
