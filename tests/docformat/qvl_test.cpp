@@ -334,6 +334,29 @@ TEST_F(QvLTest, EndOfBody) {
   }
 }
 
+// A caller may pass over the header records with plain line reads and then
+// read the body through ReadQV.
+TEST_F(QvLTest, BodyAfterHeaderSkippedByTheCaller) {
+  WriteFile("d.qvr", Doc(HeaderSpec{}, {"510150a", "110150b"}));
+  ASSERT_EQ(Run([&] {
+              plat::Reset(QvL.qvf, "d.qvr");
+              std::string rec;
+              for (int r = 1; r <= 5; ++r) plat::ReadLn(QvL.qvf, rec);
+              QVLine l;
+              bool eof = false;
+              ReadQV(l, eof);
+              EXPECT_EQ(l.text.Str(), "510150a");
+              EXPECT_TRUE(l.pg_brk_req);
+              ReadQV(l, eof);
+              EXPECT_EQ(l.text.Str(), "110150b");
+              EXPECT_EQ(l.page, 1);  // page counted from where the caller left it
+              EXPECT_EQ(l.count, 2);
+              ReadQV(l, eof);
+              EXPECT_TRUE(eof);
+            }),
+            0);
+}
+
 // ---- Headers ----
 
 TEST_F(QvLTest, InitQVCopiesTheFirstHeaderWithTheNewName) {
