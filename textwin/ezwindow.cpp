@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
 #include "textwin/ezcursor.h"
@@ -92,7 +93,7 @@ void CopyRect(uint8_t* buf, int x1, int x2, int y1, int y2, bool toScreen) {
 void CloseWindow(EzWindowState& s, uint8_t n) {
   wdfr* w = n <= MaxWind ? s.wdfa[n].get() : nullptr;
   if (!w) return;
-  if (w->saved) WiRestore(w->wsavp.data(), w->xw1, w->xw2, w->yw1, w->yw2);
+  if (w->saved && w->wsavp) WiRestore(w->wsavp, w->xw1, w->xw2, w->yw1, w->yw2);
   if (n != 0)
     wactive(w->lastw);
   else
@@ -100,7 +101,11 @@ void CloseWindow(EzWindowState& s, uint8_t n) {
 }
 
 void DisposeWindow(EzWindowState& s, uint8_t n) {
-  if (n <= MaxWind) s.wdfa[n].reset();
+  if (n > MaxWind || !s.wdfa[n]) return;
+  wdfr* w = s.wdfa[n].get();
+  plat::FreeMem(w->wsavp, w->wsavSize);
+  plat::FreeMem(w->heapRecord, kWdfrBytes);
+  s.wdfa[n].reset();
 }
 
 void ExitHandler() {
@@ -112,6 +117,9 @@ void ExitHandler() {
     if (!s.NoWindow) CloseWindow(s, 0);
     DisposeWindow(s, 0);
   }
+  // The program's heap goes back with its end: windows still defined give
+  // their blocks back (nothing on the screen changes).
+  for (int n = 1; n <= MaxWind; ++n) DisposeWindow(s, static_cast<uint8_t>(n));
   // The next program run starts the module afresh.
   s.started = false;
   s.exitProcId = -1;
@@ -192,7 +200,7 @@ void winit() {
   for (HFHrecord& h : s.HelpHdr) h.idx = 0;
   BuildKeyNames(s);
   s.wact = 0;
-  for (auto& w : s.wdfa) w.reset();
+  for (int n = 0; n <= MaxWind; ++n) DisposeWindow(s, static_cast<uint8_t>(n));
   s.NoOp.fill(NullProc);
   wdefine(0, 1, 1, 80, 25, 0, NoBox, PStr(), PStr(), 15, 0, 15, 0);
   s.xSave = static_cast<uint8_t>(plat::BiosCursorCol() + 1);
@@ -209,6 +217,8 @@ void wdefine(uint8_t n, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t 
   if (!s.InDefMenu && n > 20) werror("Window OverFlow");
   if (s.wdfa[n]) werror("Window is Already Defined");
   auto w = std::make_unique<wdfr>();
+  w->heapRecord = plat::GetMem(kWdfrBytes);
+  if (!w->heapRecord) plat::RunError(203, "heap overflow");
   w->xw1 = x1;
   w->yw1 = y1;
   w->xw2 = x2;
@@ -228,7 +238,14 @@ void wdefine(uint8_t n, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t 
   w->yt2 = static_cast<uint8_t>(y2 - d);
   w->x = 1;
   w->y = 1;
-  if (x2 >= x1 && y2 >= y1) w->wsavp.assign(static_cast<size_t>(y2 - y1 + 1) * (x2 - x1 + 1) * 2, 0);
+  if (x2 >= x1 && y2 >= y1) {
+    w->wsavSize = static_cast<uint32_t>(y2 - y1 + 1) * static_cast<uint32_t>(x2 - x1 + 1) * 2;
+    w->wsavp = static_cast<uint8_t*>(plat::GetMem(w->wsavSize));
+    if (!w->wsavp) {
+      plat::FreeMem(w->heapRecord, kWdfrBytes);
+      plat::RunError(203, "heap overflow");
+    }
+  }
   s.wdfa[n] = std::move(w);
 }
 
@@ -260,8 +277,10 @@ void wopen(uint8_t n) {
   if (!w) return;
   w->lastw = s.wact;
   wactive(0);
-  WiSave(w->wsavp.data(), w->xw1, w->xw2, w->yw1, w->yw2);
-  w->saved = true;
+  if (w->wsavp) {
+    WiSave(w->wsavp, w->xw1, w->xw2, w->yw1, w->yw2);
+    w->saved = true;
+  }
   if (n != 0) wdrawbord(n);
 }
 

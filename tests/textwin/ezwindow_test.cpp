@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
 #include "textwin/ezcursor.h"
@@ -54,6 +55,7 @@ class EzWindow : public ::testing::Test {
     plat::SetDelayScale(0);
     plat::SetBiosVideoMode(3);
     plat::UseHeadlessConsole();
+    plat::ResetMemory();
     EzWindowStart();
   }
 };
@@ -184,6 +186,36 @@ TEST_F(EzWindow, WfreeWhenTheTableIsFull) {
   EXPECT_EQ(wfree(), 0);
   wdispose(7);
   EXPECT_EQ(wfree(), 7);
+}
+
+TEST_F(EzWindow, RecordsAndSaveBuffersComeFromTheProgramsHeap) {
+  uint32_t before = plat::HeapInUse();
+  winit();  // window 0: the record and 80 x 25 x 2 bytes
+  EXPECT_EQ(plat::HeapInUse() - before, kWdfrBytes + 4000);
+  DefineContentsWindow();  // 42 x 7 x 2 bytes
+  EXPECT_EQ(plat::HeapInUse() - before, 2 * kWdfrBytes + 4000 + 588);
+  wdispose(1);
+  EXPECT_EQ(plat::HeapInUse() - before, kWdfrBytes + 4000);
+}
+
+TEST_F(EzWindow, NormalAndReverseColours) {
+  winit();
+  DefineContentsWindow();
+  wopen(1);
+  wreverse();
+  EXPECT_EQ(plat::TextAttr(), 0x70);
+  wnormal();
+  EXPECT_EQ(plat::TextAttr(), 0x07);
+}
+
+TEST_F(EzWindow, TitleWiderThanTheWindowStartsAtColumnOneAndIsCut) {
+  winit();
+  wdefine(6, 10, 5, 15, 8, 1, regbox, PStr("ABCDEFGHIJ"), PStr("LONGFOOTER"), 7, 0, 7, 0);
+  wopen(6);
+  EXPECT_EQ(plat::CurrentFrame().Row(5).substr(9, 7), "ABCDEF ");
+  // The footer stops before the last column: the window does not scroll.
+  EXPECT_EQ(plat::CurrentFrame().Row(8).substr(9, 6), std::string("\xC0LONG\xD9"));
+  EXPECT_EQ(CellChar(PeekCell(10, 6)), 0xB3);
 }
 
 TEST_F(EzWindow, WiSaveLayoutIsCharacterThenAttributeRowByRow) {
@@ -320,6 +352,41 @@ int DefineTwice(const plat::Args&) {
   wdefine(5, 1, 1, 10, 5, 1, regbox, PStr(), PStr(), 7, 0, 7, 0);
   wdefine(5, 1, 1, 10, 5, 1, regbox, PStr(), PStr(), 7, 0, 7, 0);
   return 9;
+}
+
+int DefineWithoutHeap(const plat::Args&) {
+  winit();
+  plat::FailNthAlloc(2);  // the save buffer
+  wdefine(5, 1, 1, 10, 5, 1, regbox, PStr(), PStr(), 7, 0, 7, 0);
+  return 9;
+}
+
+TEST(EzWindowRun, NoHeapForASaveBufferIsRunTimeError203) {
+  plat::UseHeadlessConsole();
+  plat::ResetMemory();
+  Paint(Pattern());
+  plat::ConsoleCapture cap;
+  EXPECT_EQ(plat::RunProgram(DefineWithoutHeap, {}), 203);
+  EXPECT_NE(cap.err.find("Runtime error 203"), std::string::npos);
+  EXPECT_EQ(Screen(), Pattern());
+  EXPECT_EQ(plat::HeapInUse(), 0u);  // every window block went back at the end
+  plat::FailNthAlloc(0);
+}
+
+int NoWindowProgram(const plat::Args&) {
+  EzWindowStart();
+  EzState().NoWindow = true;
+  winit();
+  plat::ClrScr();
+  plat::Write("left as it is");
+  return 0;
+}
+
+TEST(EzWindowRun, NoWindowLeavesTheScreenAsTheProgramLeftIt) {
+  plat::UseHeadlessConsole();
+  Paint(Pattern());
+  EXPECT_EQ(plat::RunProgram(NoWindowProgram, {}), 0);
+  EXPECT_EQ(plat::CurrentFrame().Row(1).substr(0, 13), "left as it is");
 }
 
 TEST(EzWindowRun, DefineErrorsWaitForEnterAndEndWithZero) {
