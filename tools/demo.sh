@@ -16,7 +16,7 @@ HERE=$(cd "$(dirname "$0")/.." && pwd)
 
 WORK=$(mktemp -d /tmp/qvdemo.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT INT TERM
-cp "$HERE"/examples/*.qvr "$HERE"/examples/*.qhr "$HERE"/examples/*.lst "$WORK"/
+cp "$HERE"/examples/*.qvr "$HERE"/examples/*.qhr "$HERE"/examples/*.lst "$HERE"/examples/*.skf "$WORK"/
 
 # sed script: control bytes made visible.
 VIS="$WORK/visible.sed"
@@ -52,4 +52,18 @@ if [ -x "$BIN/qvcont" ]; then
   show_doc contents.qhr
 else
   echo "qvcont is not built in $BIN"
+fi
+
+if [ -x "$BIN/qvindx" ]; then
+  echo
+  echo "qvindx book.lst index.qvr 1 f     (index of the sample book: command records and underlined words)"
+  "$BIN/qvindx" book.lst index.qvr 1 f "" </dev/null
+  show_doc index.qvr
+fi
+if [ -x "$BIN/qvlexi" ]; then
+  echo
+  echo "qvlexi book.lst lexicon.qvr words.skf   (every line of the book, sorted by key AU-1-1)"
+  "$BIN/qvlexi" book.lst lexicon.qvr words.skf "" </dev/null
+  show_doc lexicon.qvr | head -40
+  echo "  ..."
 fi
