@@ -188,6 +188,13 @@ void RunKeys(const char* term, std::vector<KeyCase> cases) {
   // The alternate screen was entered and left again.
   EXPECT_NE(child.Output().find("\033[?1049h"), std::string::npos);
   EXPECT_NE(child.Output().rfind("\033[?1049l"), std::string::npos);
+  // The program's cursor (lines 7 to 15) is a steady underline; the
+  // terminal's own shape comes back at the end.
+  size_t shape = child.Output().find("\033[4 q");
+  EXPECT_NE(shape, std::string::npos);
+  size_t back = child.Output().rfind("\033[2 q");
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_GT(back, shape);
 }
 
 TEST(TerminalKeys, Xterm) {
