@@ -129,6 +129,8 @@ void EmsReset() {
   EmsClearFaults();
 }
 
+void EmsRebuildKeepingFaults() { Build(Ems()); }
+
 bool EmsInstalled() { return Ems().fd >= 0; }
 
 uint8_t EmsGetPageFrame(unsigned char** frame) {

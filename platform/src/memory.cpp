@@ -227,9 +227,13 @@ void HeapAccount(unsigned char* p, int64_t bytes) {
   }
 }
 
+void EmsRebuildKeepingFaults();  // ems.cpp
+
+// A program's start: every block and handle is gone, but faults that a test
+// armed for the coming run stay armed.
 void ResetMemory() {
-  HeapReset();
-  EmsReset();
+  Rebuild(Heap());
+  EmsRebuildKeepingFaults();
 }
 
 }  // namespace plat

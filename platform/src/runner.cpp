@@ -2,6 +2,8 @@
 // signals and the console streams.
 #include "platform/runner.h"
 
+#include "platform/memory.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -182,6 +184,9 @@ void RemoveExitProc(int id) {
 int RunProgram(ProgramMain entry, const Args& args) {
   auto& r = R();
   r.levels.emplace_back();
+  // Each program finds the memory DOS would give it: an empty heap and no
+  // expanded memory in use, whatever an earlier run left behind.
+  if (r.levels.size() == 1) ResetMemory();
   int code = 0;
   try {
     try {

@@ -34,7 +34,8 @@
 namespace plat {
 
 // Frees every heap block and every expanded-memory handle, sets the free-list
-// reserve to 0 and leaves the page frame unmapped: a program's start.
+// reserve to 0 and leaves the page frame unmapped: a program's start
+// (RunProgram calls it). Faults a test armed for the coming run stay armed.
 void ResetMemory();
 
 // ---- Heap arena ----
