@@ -151,6 +151,7 @@ void EzWindowStart(const EzBuild& build) {
       s.ScrSeg = 0xB800;
     } else {
       plat::WriteLn(" Unrecognized Mode ");
+      plat::NoteAfterScreen("Unrecognized Mode");
       s.started = false;
       plat::Halt(0);
     }
@@ -405,6 +406,7 @@ void werror(const PStr& msg) {
 void CheckEzWindInit() {
   if (!Ez().EzWindInit) {
     plat::WriteLn(" Call wInit first ");
+    plat::NoteAfterScreen("Call wInit first");
     plat::Halt(0);
   }
 }

@@ -277,6 +277,8 @@ ScreenFrame CurrentFrame() {
 
 void FlushScreen() { detail::Backend().Show(true); }
 
+void NoteAfterScreen(std::string_view line) { detail::Backend().NoteAfterScreen(line); }
+
 void RestoreTerminal() {
   auto& s = S();
   if (s.backend) s.backend->Restore();

@@ -32,6 +32,8 @@ class ConsoleBackend {
   virtual void EndOfRun() = 0;
   // Puts the terminal back at once (signals, process end).
   virtual void Restore() {}
+  // A line for the user once the program's screen is gone.
+  virtual void NoteAfterScreen(std::string_view) {}
 };
 
 struct ScreenState {

@@ -163,6 +163,13 @@ class Terminal final : public ConsoleBackend {
 
   void EndOfRun() override { Restore(); }
 
+  void NoteAfterScreen(std::string_view line) override {
+    if (ended_)
+      ConErr(std::string(line) + "\n");
+    else
+      notes_.emplace_back(line);
+  }
+
   void Restore() override {
     if (ended_) return;
     ended_ = true;
@@ -185,6 +192,8 @@ class Terminal final : public ConsoleBackend {
     gHaveSavedModes = false;
     gRestoreLen = 0;
     SetTerminalRestoreHook(nullptr);
+    for (const std::string& n : notes_) ConErr(n + "\n");
+    notes_.clear();
   }
 
  private:
@@ -597,6 +606,7 @@ class Terminal final : public ConsoleBackend {
   bool shapeSet_ = false;
   uint64_t lastShow_ = 0;
   std::deque<uint16_t> queue_;
+  std::vector<std::string> notes_;
 };
 
 bool ParseByte(const char* s, uint8_t& out) {

@@ -6,6 +6,8 @@
 //   ezdemo keys   a window; "keys" on stderr once the keys can come, then
 //                 every key read as its key code, one a line; 'q' ends it
 //   ezdemo crash  a window, then a crash signal (the terminal must come back)
+//   ezdemo index  as ezdemo, started as the index generator's build (video
+//                 mode 3 or 7 only)
 #include <csignal>
 #include <string>
 
@@ -46,9 +48,9 @@ void ColourWindow() {
 }
 
 int EzDemoMain(const plat::Args& args) {
-  EzWindowStart();
-  winit();
   std::string mode = args.empty() ? "" : args[0];
+  EzWindowStart({.videoModeCheck = mode == "index"});
+  winit();
   if (mode != "keys") ColourWindow();
   wdefine(1, 19, 12, 60, 18, 1, dblbox, Framed(0xB5, " TABLE OF CONTENTS ", 0xC6), PStr(), 7, 0, 0, 7);
   wopen(1);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ class PtyChild {
  public:
   // stdoutToPipe: the program's stdout is a pipe (read as Output()), its
   // stdin stays the pseudo-terminal.
-  PtyChild(const char* term, const char* mode, bool stdoutToPipe = false) {
+  PtyChild(const char* term, const char* mode, bool stdoutToPipe = false, const char* videoMode = nullptr) {
     int errPipe[2], outPipe[2] = {-1, -1};
     if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
     if (stdoutToPipe && ::pipe2(outPipe, O_CLOEXEC) != 0) return;
@@ -40,6 +41,10 @@ class PtyChild {
       ::setenv("TERM", term, 1);
       ::setenv("LANG", "C.UTF-8", 1);
       ::unsetenv("LC_ALL");
+      if (videoMode)
+        ::setenv("QV_VIDEO_MODE", videoMode, 1);
+      else
+        ::unsetenv("QV_VIDEO_MODE");
       ::execl(demo.c_str(), "ezdemo", mode, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -107,6 +112,8 @@ class PtyChild {
     return -1;
   }
 
+  const std::string& Err() const { return allErr_; }
+
   // What the program wrote to its stdout (the terminal, or the pipe).
   const std::string& Output() const { return outPipe_ >= 0 ? out_ : ttyOut_; }
 
@@ -127,6 +134,7 @@ class PtyChild {
       ssize_t n = ::read(err_, buf, sizeof buf);
       if (n > 0) {
         errText_.append(buf, static_cast<size_t>(n));
+        allErr_.append(buf, static_cast<size_t>(n));
         size_t nl;
         while ((nl = errText_.find('\n')) != std::string::npos) {
           std::string line = errText_.substr(0, nl);
@@ -145,10 +153,13 @@ class PtyChild {
   int err_ = -1;
   int outPipe_ = -1;
   bool reaped_ = false;
-  std::string out_, ttyOut_, errText_;
+  std::string out_, ttyOut_, errText_, allErr_;
   std::vector<int> codes_;
   bool ready_ = false;
 };
+
+// An SGR sequence that sets a colour other than light grey on black.
+const std::regex kColourSgr("\x1b\\[(?:[0-9;]*;)?(3[0-6]|4[1-7]|9[0-7]|10[0-7])[;m]");
 
 struct KeyCase {
   const char* what;
@@ -195,6 +206,8 @@ void RunKeys(const char* term, std::vector<KeyCase> cases) {
   size_t back = child.Output().rfind("\033[2 q");
   ASSERT_NE(back, std::string::npos);
   EXPECT_GT(back, shape);
+  // The window's border is drawn in its colours (black on light grey).
+  EXPECT_TRUE(std::regex_search(child.Output(), kColourSgr));
 }
 
 TEST(TerminalKeys, Xterm) {
@@ -235,6 +248,26 @@ TEST(TerminalKeys, CrashSignalGivesTheTerminalBack) {
   ASSERT_NE(enter, std::string::npos);
   ASSERT_NE(leave, std::string::npos);
   EXPECT_GT(leave, enter);
+}
+
+TEST(TerminalKeys, UnrecognizedVideoModeIsStillReadAfterTheScreenIsGone) {
+  PtyChild child("xterm", "index", false, "1");
+  ASSERT_TRUE(child.Ok());
+  EXPECT_EQ(child.WaitExit(), 0);
+  size_t leave = child.Output().rfind("\033[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(child.Err(), "Unrecognized Mode\n");
+}
+
+TEST(TerminalKeys, MonochromeModeDrawsWithoutColours) {
+  PtyChild child("xterm", "keys", false, "7");
+  ASSERT_TRUE(child.Ok());
+  ASSERT_TRUE(child.WaitReady());
+  ASSERT_TRUE(child.WaitOutput("Type keys"));
+  child.Send("q");
+  EXPECT_EQ(child.WaitExit(), 0);
+  // Light grey on black only: no other colour is ever set.
+  EXPECT_FALSE(std::regex_search(child.Output(), kColourSgr));
 }
 
 TEST(TerminalKeys, StdoutNotATerminalGetsNoEscapes) {

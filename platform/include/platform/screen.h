@@ -169,6 +169,11 @@ void UseTerminalConsole();
 void RestoreTerminal();
 // Shows the cells now (the backend draws them; headless does nothing).
 void FlushScreen();
+// A line that ends a program without waiting for a key, which the user must
+// still read when the terminal has taken the program's screen away: the
+// terminal console writes it to stderr once the terminal is given back.
+// Headless: nothing (the screen holds it).
+void NoteAfterScreen(std::string_view line);
 
 // Code page 862: the Unicode character shown for each byte (0x00-0x1F and 0x7F
 // as the PC's symbols).
