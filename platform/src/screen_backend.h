@@ -59,7 +59,6 @@ void ResetScreen();
 
 std::unique_ptr<ConsoleBackend> MakeHeadlessBackend(std::vector<uint16_t> keys);
 std::unique_ptr<ConsoleBackend> MakeTerminalBackend();
-std::unique_ptr<ConsoleBackend> MakeNullBackend();
 
 // Parses a key script into key words; throws std::invalid_argument.
 std::vector<uint16_t> ParseKeyScript(std::string_view script);

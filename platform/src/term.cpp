@@ -254,10 +254,9 @@ class Terminal final : public ConsoleBackend {
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     set_escdelay(kEscDelayMs);
-    if (inTty) {
-      SetKeyModes(STDIN_FILENO);
-      def_prog_mode();
-    }
+    // Keys from a pipe still leave Ctrl-C typed at the terminal an interrupt.
+    SetKeyModes(inTty ? STDIN_FILENO : STDOUT_FILENO);
+    def_prog_mode();
 
     for (const auto& e : kExtraSeqs)
       if (key_defined(e.seq) == 0) define_key(e.seq, e.key);
