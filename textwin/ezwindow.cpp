@@ -240,7 +240,8 @@ void wdefine(uint8_t n, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t 
   w->x = 1;
   w->y = 1;
   if (x2 >= x1 && y2 >= y1) {
-    w->wsavSize = static_cast<uint32_t>(y2 - y1 + 1) * static_cast<uint32_t>(x2 - x1 + 1) * 2;
+    // The old runtime's heap hands out blocks in units of 8 bytes.
+    w->wsavSize = (static_cast<uint32_t>(y2 - y1 + 1) * static_cast<uint32_t>(x2 - x1 + 1) * 2 + 7) & ~7u;
     w->wsavp = static_cast<uint8_t*>(plat::GetMem(w->wsavSize));
     if (!w->wsavp) {
       plat::FreeMem(w->heapRecord, kWdfrBytes);

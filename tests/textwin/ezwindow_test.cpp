@@ -192,8 +192,8 @@ TEST_F(EzWindow, RecordsAndSaveBuffersComeFromTheProgramsHeap) {
   uint32_t before = plat::HeapInUse();
   winit();  // window 0: the record and 80 x 25 x 2 bytes
   EXPECT_EQ(plat::HeapInUse() - before, kWdfrBytes + 4000);
-  DefineContentsWindow();  // 42 x 7 x 2 bytes
-  EXPECT_EQ(plat::HeapInUse() - before, 2 * kWdfrBytes + 4000 + 588);
+  DefineContentsWindow();  // 42 x 7 x 2 = 588 bytes, in units of 8
+  EXPECT_EQ(plat::HeapInUse() - before, 2 * kWdfrBytes + 4000 + 592);
   wdispose(1);
   EXPECT_EQ(plat::HeapInUse() - before, kWdfrBytes + 4000);
 }

@@ -45,8 +45,9 @@ using CharSet = std::bitset<256>;
 using ProcArray = std::array<Proc, MaxMLine>;
 
 // One window. The record takes kWdfrBytes of the program's heap (its size in
-// the original layout) and its save buffer rows x columns x 2 bytes more;
-// when the heap has no room the program ends with run-time error 203.
+// the original layout) and its save buffer rows x columns x 2 bytes more,
+// rounded up to 8 as the old runtime's heap did; when the heap has no room the
+// program ends with run-time error 203.
 constexpr uint32_t kWdfrBytes = 152;
 struct wdfr {
   uint8_t xt1 = 0, yt1 = 0, xt2 = 0, yt2 = 0;  // text area, absolute (1-based)
