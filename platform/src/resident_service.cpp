@@ -1,0 +1,285 @@
+// Resident service side: listening (the vectors set), the serve loop (the
+// interrupt entry), going resident (terminate and stay resident).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/resident.h"
+#include "platform/runner.h"
+#include "resident_internal.h"
+
+namespace plat {
+using namespace resident_internal;
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kMaxPassedFds = 4;
+
+volatile sig_atomic_t gServeStop = 0;
+void OnServeStop(int sig) { gServeStop = sig; }
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Takes the pidfile's lock and writes the process id. A pidfile held by a
+// running copy gives kAlreadyInstalled.
+int TakePidfile(int dirFd, int* out) {
+  int f = ::openat(dirFd, kPidName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (f < 0) return resident::kSystemError;
+  Fd guard(f);
+  struct stat st{};
+  if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) return resident::kSystemError;
+  struct flock lk{};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (::fcntl(f, F_OFD_SETLK, &lk) != 0) {
+    return (errno == EAGAIN || errno == EACCES) ? resident::kAlreadyInstalled : resident::kSystemError;
+  }
+  std::string text = std::to_string(static_cast<long>(::getpid())) + "\n";
+  if (::ftruncate(f, 0) != 0 || ::pwrite(f, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    return resident::kSystemError;
+  }
+  *out = guard.release();
+  return resident::kOk;
+}
+
+// Serves one connected client: its uid, its request with its directory,
+// the handler in that directory, the answer. Anything wrong: no answer.
+void ServeOne(int c, RequestHandler handler) {
+  auto& s = RS();
+  ucred cred{};
+  socklen_t credLen = sizeof cred;
+  if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0 || cred.uid != ::geteuid()) return;
+  SetSocketTimeouts(c, s.receiveMs);
+
+  uint8_t buf[kRequestSize];
+  std::memset(buf, 0, sizeof buf);
+  iovec iov{buf, sizeof buf};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassedFds)];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(c, &msg, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+
+  // Every descriptor passed is ours to close; the first is the directory.
+  int dirFd = -1;
+  if (n >= 0) {
+    for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+      if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+      std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
+        if (dirFd < 0) {
+          dirFd = fd;
+        } else {
+          ::close(fd);
+        }
+      }
+    }
+  }
+  Fd dir(dirFd);
+  if (n <= 0 || dirFd < 0) return;
+  struct stat st{};
+  if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  // A longer message was cut by the kernel at the buffer's size.
+  std::size_t got = static_cast<std::size_t>(n);
+  if (::fchdir(dirFd) != 0) return;
+  try {
+    handler(buf, got);
+  } catch (...) {
+    // Halt or RunError inside a request ends that request, not the service.
+  }
+  if (s.homeFd >= 0 && ::fchdir(s.homeFd) != 0) {
+    // the service's own directory is gone: it stays where it is
+  }
+  ssize_t w;
+  do {
+    w = ::send(c, buf, sizeof buf, MSG_NOSIGNAL);
+  } while (w < 0 && errno == EINTR);
+}
+
+}  // namespace
+
+int ResidentListen() {
+  auto& s = RS();
+  if (s.listenFd >= 0) return resident::kOk;
+  int d = -1;
+  int r = OpenRuntimeDir(true, &d);
+  if (r != resident::kOk) return r == resident::kNotInstalled ? resident::kBadRuntimeDir : r;
+  Fd dir(d);
+  int pidFd = -1;
+  r = TakePidfile(d, &pidFd);
+  if (r != resident::kOk) return r;
+  Fd pid(pidFd);
+
+  sockaddr_un addr{};
+  socklen_t len = 0;
+  if (!SocketAddress(d, kSocketName, &addr, &len)) return resident::kBadRuntimeDir;
+  // A socket still there belongs to a copy that has ended: the pidfile's lock
+  // is ours. Anything else of that name is left alone and refused.
+  struct stat st{};
+  if (::fstatat(d, kSocketName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISSOCK(st.st_mode) || ::unlinkat(d, kSocketName, 0) != 0) return resident::kSystemError;
+  }
+  Fd sock(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (sock.fd < 0) return resident::kSystemError;
+  if (::bind(sock.fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return resident::kSystemError;
+  if (::listen(sock.fd, 16) != 0) {
+    ::unlinkat(d, kSocketName, 0);
+    return resident::kSystemError;
+  }
+  Fd home(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  s.homeFd = home.release();
+  s.listenFd = sock.release();
+  s.pidFd = pid.release();
+  s.dirFd = dir.release();
+  return resident::kOk;
+}
+
+void ResidentClose() {
+  auto& s = RS();
+  if (s.listenFd >= 0) {
+    CloseFd(s.listenFd);
+    if (s.dirFd >= 0) ::unlinkat(s.dirFd, kSocketName, 0);
+  }
+  CloseFd(s.pidFd);  // the lock goes with the last descriptor
+  CloseFd(s.dirFd);
+  CloseFd(s.homeFd);
+}
+
+int ResidentServe(RequestHandler handler) {
+  auto& s = RS();
+  if (s.listenFd < 0 || handler == nullptr) return 0;
+  sigset_t stopSet;
+  sigemptyset(&stopSet);
+  for (int sig : kStopSignals) sigaddset(&stopSet, sig);
+  sigset_t oldMask;
+  ::sigprocmask(SIG_BLOCK, &stopSet, &oldMask);
+  struct sigaction sa{};
+  sa.sa_handler = OnServeStop;
+  sa.sa_mask = stopSet;
+  struct sigaction old[3];
+  for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &sa, &old[i]);
+  // The stop signals get through only while the service waits for a client.
+  sigset_t waitMask = oldMask;
+  for (int sig : kStopSignals) sigdelset(&waitMask, sig);
+
+  gServeStop = 0;
+  while (gServeStop == 0) {
+    pollfd p{s.listenFd, POLLIN, 0};
+    int r = ::ppoll(&p, 1, nullptr, &waitMask);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0 || !(p.revents & POLLIN)) continue;
+    int c = ::accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    Fd conn(c);
+    ServeOne(c, handler);
+  }
+  int sig = gServeStop;
+  for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &old[i], nullptr);
+  ::sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  return sig;
+}
+
+int GoResident(int exitCode, RequestHandler handler, void (*atEnd)()) {
+  // A directory that fails its check is told before anything is forked.
+  int d = -1;
+  int r = OpenRuntimeDir(true, &d);
+  if (r != resident::kOk) return resident::kBadRuntimeDir;
+  ::close(d);
+
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return resident::kSystemError;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return resident::kSystemError;
+  }
+  if (pid == 0) {
+    // The resident copy.
+    ::close(ready[0]);
+    ::setsid();
+    int outcome = ResidentListen();
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      if (null > 2) ::close(null);
+    }
+    uint8_t word = static_cast<uint8_t>(outcome);
+    ssize_t w;
+    do {
+      w = ::write(ready[1], &word, 1);
+    } while (w < 0 && errno == EINTR);
+    ::close(ready[1]);
+    if (outcome == resident::kOk) {
+      // Stop signals stay blocked outside the wait for a client, so a second
+      // one cannot cut the end routine short.
+      sigset_t stopSet;
+      sigemptyset(&stopSet);
+      for (int s : kStopSignals) sigaddset(&stopSet, s);
+      ::sigprocmask(SIG_BLOCK, &stopSet, nullptr);
+      int sig = ResidentServe(handler);
+      if (atEnd) {
+        try {
+          atEnd();
+        } catch (...) {
+        }
+      }
+      ResidentClose();
+      CloseAllProgramFiles();
+      ::_exit(sig ? 128 + sig : 0);
+    }
+    ::_exit(0);
+  }
+
+  // The starting process: wait for the word that the service listens.
+  ::close(ready[1]);
+  uint8_t word = resident::kSystemError;
+  bool got = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) break;
+    pollfd p{ready[0], POLLIN, 0};
+    int pr = ::poll(&p, 1, left);
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr <= 0) break;
+    ssize_t n = ::read(ready[0], &word, 1);
+    if (n < 0 && errno == EINTR) continue;
+    got = n == 1;
+    break;
+  }
+  ::close(ready[0]);
+  if (got && word == resident::kOk) ::_exit(exitCode & 0xFF);
+  if (!got) ::kill(pid, SIGKILL);
+  int st;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return got ? word : resident::kSystemError;
+}
+
+}  // namespace plat
