@@ -3,6 +3,7 @@
 #include "platform/runner.h"
 
 #include "platform/memory.h"
+#include "platform/screen.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -231,6 +232,9 @@ int Main(int argc, char** argv, ProgramMain entry) {
              "\"\n");
     }
   }
+  // The real screen and keyboard (or plain streams when they are not a
+  // terminal); tests run programs headless instead.
+  UseTerminalConsole();
   Args args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return RunProgram(entry, args);
