@@ -20,12 +20,23 @@ int CompareKeys(const unsigned char* a, int alen, const unsigned char* b, int bl
 
 namespace bt {
 
+// CompareKeys, inline for the search: keys differ mostly in their first bytes.
+inline int Compare(const unsigned char* a, int alen, const unsigned char* b, int blen, int32_t ra, int32_t rb,
+                   bool dup) {
+  const int n = alen < blen ? alen : blen;
+  for (int i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  if (alen != blen) return alen < blen ? -1 : 1;
+  if (!dup || ra == rb) return 0;
+  return ra < rb ? -1 : 1;
+}
+
 PageSearch SearchPage(const unsigned char* a, const unsigned char* key, int klen, int32_t r, bool dup) {
   int L = 1, R = PageCount(a), m = 0;
   while (R >= L) {
     m = (L + R) / 2;
     const unsigned char* en = EntryAt(a, m);
-    int c = CompareKeys(key, klen, EntryKey(en), EntryKeyLen(en), r, EntryRec(en), dup);
+    int c = Compare(key, klen, EntryKey(en), EntryKeyLen(en), r, EntryRec(en), dup);
     if (c <= 0) R = m - 1;
     if (c >= 0) L = m + 1;
   }

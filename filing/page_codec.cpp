@@ -9,6 +9,13 @@ namespace isam {
 
 namespace {
 
+// Moves one 39-byte slot through a local copy (overlap allowed).
+inline void MoveSlot(unsigned char* dst, const unsigned char* src) {
+  unsigned char t[kEntryBytes];
+  std::memcpy(t, src, kEntryBytes);
+  std::memcpy(dst, t, kEntryBytes);
+}
+
 int SafeCount(const unsigned char* area) {
   int c = PageCount(area);
   return c > kMaxEntries ? kMaxEntries : c;
@@ -16,20 +23,36 @@ int SafeCount(const unsigned char* area) {
 
 }  // namespace
 
+// Each entry moves as a whole 39-byte slot: the bytes that come along behind
+// an entry's len + 9 are undefined in both layouts, and the order of the moves
+// keeps every entry's bytes ahead of the moves that could overwrite them.
 void PackPage(unsigned char* area, int len) {
   if (len >= kMaxKeyLength) return;
   const int step = len + 9, c = SafeCount(area);
   for (int i = 2; i <= c; ++i)
-    std::memmove(area + kPageHead + step * (i - 1), area + kPageHead + kEntryBytes * (i - 1),
-                 static_cast<std::size_t>(step));
+    MoveSlot(area + kPageHead + step * (i - 1), area + kPageHead + kEntryBytes * (i - 1));
 }
 
 void SpreadPage(unsigned char* area, int len) {
   if (len >= kMaxKeyLength) return;
   const int step = len + 9, c = SafeCount(area);
   for (int i = c; i >= 2; --i)
-    std::memmove(area + kPageHead + kEntryBytes * (i - 1), area + kPageHead + step * (i - 1),
-                 static_cast<std::size_t>(step));
+    MoveSlot(area + kPageHead + kEntryBytes * (i - 1), area + kPageHead + step * (i - 1));
+}
+
+int PackPageTo(const unsigned char* area, int len, unsigned char* out) {
+  const int step = len + 9, c = SafeCount(area);
+  std::memcpy(out, area, kPageHead);
+  for (int i = 1; i <= c; ++i) std::memcpy(out + kPageHead + step * (i - 1), EntryAt(area, i), kEntryBytes);
+  return kPageHead + c * step;
+}
+
+void SpreadPageFrom(const unsigned char* packed, int len, unsigned char* area) {
+  const int step = len + 9;
+  int c = PageCount(packed);
+  if (c > kMaxEntries) c = kMaxEntries;
+  std::memcpy(area, packed, kPageHead);
+  for (int i = 1; i <= c; ++i) std::memcpy(EntryAt(area, i), packed + kPageHead + step * (i - 1), kEntryBytes);
 }
 
 bool PageImageSound(const unsigned char* area, int len, int32_t allocated) {

@@ -15,11 +15,14 @@ namespace isam {
 namespace {
 
 std::size_t Bucket(const PageRing& r, const FileBlock* fb, int key, int32_t page) {
-  uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(fb)) * 0x9E3779B97F4A7C15ull;
-  h ^= (static_cast<uint64_t>(static_cast<uint32_t>(page)) << 4 | static_cast<uint64_t>(key)) *
-       0xC2B2AE3D27D4EB4Full;
-  h ^= h >> 31;
-  return static_cast<std::size_t>(h) & (r.buckets.size() - 1);
+  uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(fb)) ^
+               (static_cast<uint64_t>(static_cast<uint32_t>(page)) << 8) ^ static_cast<uint64_t>(key);
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ull;
+  x ^= x >> 33;
+  return static_cast<std::size_t>(x) & (r.buckets.size() - 1);
 }
 
 PageBuffer* Lookup(PageRing& r, const FileBlock* fb, int key, int32_t page) {
@@ -152,14 +155,15 @@ PageBuffer* FetchPage(Isam& e, FileBlock* fb, int32_t page, int key) {
   if (b == nullptr) {
     b = TakeHead(e);
     if (b == nullptr) return nullptr;
-    if (!ReadAt(e, fb->IndexFile, int64_t{page} * fb->RowSize + d.Column, d.SlotSize, b->Area)) return nullptr;
+    unsigned char packed[kPageArea];
+    if (!ReadAt(e, fb->IndexFile, int64_t{page} * fb->RowSize + d.Column, d.SlotSize, packed)) return nullptr;
     // A page read from disk is checked before anything trusts it; a free
     // page's link read as a count is caught here too.
-    if (PageCount(b->Area) > kMaxEntries) {
+    if (PageCount(packed) > kMaxEntries) {
       SetDamaged(e, fb);
       return nullptr;
     }
-    SpreadPage(b->Area, d.KeyLength);
+    SpreadPageFrom(packed, d.KeyLength, b->Area);
     if (!PageImageSound(b->Area, d.KeyLength, d.Allocated)) {
       SetDamaged(e, fb);
       return nullptr;
@@ -184,20 +188,19 @@ PageBuffer* NewPage(Isam& e, FileBlock* fb, int key, int32_t* page) {
 }
 
 bool WritePage(Isam& e, PageBuffer* b, bool keepPacked) {
+  (void)keepPacked;  // the image is packed into a copy, so it stays spread either way
   FileBlock* fb = b->Owner;
   const KeyDescriptor& d = fb->Keys[b->KeyNo];
-  const int len = d.KeyLength;
   b->Dirty = 0;
-  PackPage(b->Area, len);
-  const int64_t bytes = int64_t{PageCount(b->Area)} * (len + 9) + kPageHead;
-  if (!WriteAt(e, fb->IndexFile, int64_t{b->PageNo} * fb->RowSize + d.Column, bytes, b->Area)) {
+  unsigned char packed[kPageArea];
+  const int bytes = PackPageTo(b->Area, d.KeyLength, packed);
+  if (!WriteAt(e, fb->IndexFile, int64_t{b->PageNo} * fb->RowSize + d.Column, bytes, packed)) {
     // The change is lost: the buffer is never taken for that page again, and
     // the block keeps its in-use byte so that it counts as damaged.
     Disown(e.Ring, b);
     fb->Damaged = true;
     return false;
   }
-  if (!keepPacked) SpreadPage(b->Area, len);
   return true;
 }
 

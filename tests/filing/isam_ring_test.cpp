@@ -202,9 +202,17 @@ TEST(PageCodec, PackAndSpreadRoundTrips) {
         EXPECT_EQ(0, std::memcmp(packed + 6 + (len + 9) * (i - 1), EntryAt(image, i), len + 9))
             << "len " << len << " entry " << i;
       EXPECT_EQ(0, std::memcmp(packed, image, 6));
+      // The copying forms give the same bytes.
+      unsigned char copy[kPageArea], spread[kPageArea];
+      const int bytes = PackPageTo(image, len, copy);
+      EXPECT_EQ(6 + count * (len + 9), bytes);
+      EXPECT_EQ(0, std::memcmp(copy, packed, static_cast<std::size_t>(bytes))) << "len " << len;
+      SpreadPageFrom(copy, len, spread);
       SpreadPage(packed, len);
-      for (int i = 1; i <= count; ++i)
+      for (int i = 1; i <= count; ++i) {
         EXPECT_EQ(0, std::memcmp(EntryAt(packed, i), EntryAt(image, i), len + 9)) << "len " << len;
+        EXPECT_EQ(0, std::memcmp(EntryAt(spread, i), EntryAt(image, i), len + 9)) << "len " << len;
+      }
     }
   }
 }

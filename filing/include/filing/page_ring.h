@@ -43,8 +43,13 @@ inline const unsigned char* EntryKey(const unsigned char* en) { return en + 9; }
 
 // Packs entries 2..c from their 39-byte places to len + 9 bytes each; nothing for len 30.
 void PackPage(unsigned char* area, int len);
+// Packs into out (at least 2432 bytes), leaving the image as it is; returns
+// the bytes of the packed page.
+int PackPageTo(const unsigned char* area, int len, unsigned char* out);
 // The reverse, after a read.
 void SpreadPage(unsigned char* area, int len);
+// Spreads a packed page (in a buffer of at least 2432 bytes) into area.
+void SpreadPageFrom(const unsigned char* packed, int len, unsigned char* area);
 // A spread image is sound for an index of key length len whose pages are
 // numbered 1..allocated: count at most 62, key lengths at most len, children
 // within the pages, and either every child set (inner page) or none (leaf).
