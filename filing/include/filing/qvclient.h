@@ -56,20 +56,20 @@ std::string ReplyLine(const Buffer& buf);
 
 // A request by its fields (lines 1 to 14).
 struct Request {
-  std::string language;    // 1: "V" or "H"
-  std::string command;     // 2
-  std::string directory;   // 3
-  std::string deleteName;  // 4 (U)
-  std::string addName;     // 5 (U)
-  std::string fromDate;    // 6 (R) first date, as the documents write dates
-  std::string toDate;      // 7 (R) last date
-  std::string wordList;    // 8 (R) words, separated by commas or blanks
-  std::string sum3Prefix;  // 9 (R)
-  std::string sum4Prefix;  // 10 (R)
-  std::string sum6Prefix;  // 11 (R)
-  std::string sum7Words;   // 12 (R)
-  std::string extraWords;  // 13 (R) searched with the word list
-  std::string sum5Prefix;  // 14 (R)
+  std::string language{};    // 1: "V" or "H"
+  std::string command{};     // 2
+  std::string directory{};   // 3
+  std::string deleteName{};  // 4 (U)
+  std::string addName{};     // 5 (U)
+  std::string fromDate{};    // 6 (R) first date, as the documents write dates
+  std::string toDate{};      // 7 (R) last date
+  std::string wordList{};    // 8 (R) words, separated by commas or blanks
+  std::string sum3Prefix{};  // 9 (R)
+  std::string sum4Prefix{};  // 10 (R)
+  std::string sum6Prefix{};  // 11 (R)
+  std::string sum7Words{};   // 12 (R)
+  std::string extraWords{};  // 13 (R) searched with the word list
+  std::string sum5Prefix{};  // 14 (R)
 };
 std::vector<std::string> RequestLines(const Request& r);
 // Sends a request and gives its status word. kOk, kBadRequest or a call's outcome.

@@ -1,0 +1,245 @@
+// QVfile as a process: the start that goes resident (exit code 1 once it
+// listens), the second start that asks the resident copy, requests from the
+// client library and the request tool, the client's directory, two copies
+// with their own runtime directories, the end on a stop signal, and no
+// process left behind.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../platform/files_test_util.h"
+#include "../platform/resident_test_util.h"
+#include "filing/filer_api.h"
+#include "filing/qvclient.h"
+#include "platform/resident.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using filestest::ScratchDir;
+using filestest::WriteBytes;
+
+namespace {
+
+struct ToolRun {
+  int code = -1;  // exit code, -1 when it did not end in time
+  std::string out, err;
+};
+
+std::string ReadAll(int fd, int ms) {
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, left) <= 0) break;
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Runs a program of the bin directory with QV_RUNTIME_DIR set; bounded.
+ToolRun RunTool(const std::string& name, const std::vector<std::string>& args, const std::string& runtimeDir) {
+  ToolRun r;
+  const char* bin = std::getenv("QV_BIN");
+  std::string path = std::string(bin ? bin : ".") + "/" + name;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "QV_RUNTIME_DIR=", 15) != 0) env.emplace_back(*e);
+  }
+  env.push_back("QV_RUNTIME_DIR=" + runtimeDir);
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all = {path};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return r;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc == 0) {
+    r.out = ReadAll(out[0], 10000);  // ends when the starter and its copy let go of it
+    r.err = ReadAll(err[0], 2000);
+    int st = residenttest::WaitExit(pid, 10000);
+    if (st != -1 && WIFEXITED(st)) r.code = WEXITSTATUS(st);
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  return r;
+}
+
+class QvfileProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_NE(nullptr, std::getenv("QV_BIN"));
+    residenttest::BecomeSubreaper();  // the resident copies are ours to reap
+    run = dir / "run";
+    plat::SetRuntimeDir(run);
+    plat::SetReplyTimeout(10000);
+  }
+  void TearDown() override {
+    for (const auto& d : used) {
+      plat::SetRuntimeDir(d);
+      long pid = 0;
+      if (plat::ResidentPid(&pid) == plat::resident::kOk) {
+        plat::ResidentStop(5000);
+        residenttest::WaitExit(static_cast<pid_t>(pid), 5000);
+      }
+    }
+    plat::SetRuntimeDir("");
+    // No process is left behind: every child has been reaped.
+    EXPECT_EQ(-1, ::waitpid(-1, nullptr, WNOHANG));
+    EXPECT_EQ(ECHILD, errno);
+  }
+  // Starts QVfile for a runtime directory; the resident copy's pid.
+  long StartService(const std::string& d, const std::vector<std::string>& args = {}) {
+    used.push_back(d);
+    ToolRun r = RunTool("QVfile", args, d);
+    EXPECT_EQ(1, r.code) << r.out << r.err;
+    EXPECT_EQ("\rQVfile v2.13  < NoNet >", r.out);
+    plat::SetRuntimeDir(d);
+    long pid = 0;
+    EXPECT_EQ(plat::resident::kOk, plat::ResidentPid(&pid));
+    return pid;
+  }
+  ScratchDir dir;
+  std::string run;
+  std::vector<std::string> used;
+};
+
+TEST_F(QvfileProcess, StartSecondStartAndStop) {
+  long pid = StartService(run);
+  ASSERT_GT(pid, 0);
+  for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"single"}}) {
+    ToolRun second = RunTool("QVfile", args, run);
+    EXPECT_EQ(0, second.code);
+    EXPECT_EQ("\rQVfile v2.13  ( NoNet )", second.out);
+  }
+  long still = 0;
+  ASSERT_EQ(plat::resident::kOk, plat::ResidentPid(&still));
+  EXPECT_EQ(pid, still);  // the resident copy is as it was
+
+  // The end: a stop signal, the copy is gone, and a new start installs again.
+  EXPECT_EQ(plat::resident::kOk, plat::ResidentStop(5000));
+  EXPECT_NE(-1, residenttest::WaitExit(static_cast<pid_t>(pid), 5000));
+  EXPECT_FALSE(qvclient::Installed());
+  EXPECT_GT(StartService(run, {"single"}), 0);
+}
+
+TEST_F(QvfileProcess, RequestsFromTheClientLibrary) {
+  ASSERT_GT(StartService(run), 0);
+  EXPECT_TRUE(qvclient::Installed());
+  std::string reply;
+  ASSERT_EQ(qvclient::kOk, qvclient::NetworkType(&reply));
+  EXPECT_EQ("NoNet", reply);
+  struct {
+    qvclient::Request request;
+    uint16_t status;
+  } rows[] = {
+      {{.language = "V", .command = "I", .directory = "C:\\QV"}, 0},
+      {{.language = "V", .command = "X", .directory = "C:\\DB"}, qvclient::kStatusUnknownCommand},
+      {{.language = "v", .command = "x", .directory = "c:\\db"}, qvclient::kStatusUnknownCommand},
+      {{.language = "V", .command = "U", .directory = "C:\\DB", .addName = "CHAP1"}, filing::kNoFilingDatabase},
+      {{.language = "V", .command = "U", .directory = "A:\\DB", .addName = "CHAP1"}, 0},
+  };
+  for (auto& row : rows) {
+    uint16_t status = 0xFFFF;
+    ASSERT_EQ(qvclient::kOk, qvclient::Send(row.request, &status)) << row.request.command;
+    EXPECT_EQ(row.status, status) << row.request.command << " " << row.request.directory;
+  }
+}
+
+// The service works in the caller's current directory: a program
+// directory "." is the client's, and "xtable.dat" there changes how the next
+// request is read (here "Y" becomes the network query).
+TEST_F(QvfileProcess, RequestsAreServedInTheClientsDirectory) {
+  ASSERT_GT(StartService(run), 0);
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  std::string table(256, '\0');
+  for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<char>(i);
+  table['Y'] = 'N';
+  WriteBytes(dir / "a/xtable.dat", table);
+
+  auto yReply = [] {
+    qvclient::Buffer buf;
+    qvclient::BuildRequest(buf, {" ", "Y"});
+    EXPECT_EQ(qvclient::kOk, qvclient::Call(buf));
+    return qvclient::ReplyLine(buf);
+  };
+  uint16_t status = 0xFFFF;
+  ASSERT_EQ(0, ::chdir((dir / "b").c_str()));
+  ASSERT_EQ(qvclient::kOk, qvclient::Send({.language = "V", .command = "I", .directory = "."}, &status));
+  EXPECT_EQ(0, status);
+  EXPECT_NE("NoNet", yReply());  // b has no table: "Y" is an unknown command
+  ASSERT_EQ(0, ::chdir((dir / "a").c_str()));
+  ASSERT_EQ(qvclient::kOk, qvclient::Send({.language = "V", .command = "I", .directory = "."}, &status));
+  EXPECT_EQ("NoNet", yReply());
+  ASSERT_EQ(0, ::chdir(dir.path().c_str()));
+}
+
+TEST_F(QvfileProcess, TheRequestTool) {
+  ToolRun none = RunTool("qvreq", {" ", "N"}, run);
+  EXPECT_EQ(2, none.code);
+  EXPECT_EQ("qvreq: QVfile is not installed\n", none.err);
+  ASSERT_GT(StartService(run), 0);
+  struct {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  } rows[] = {
+      {{" ", "N"}, 0, "NoNet\n"},
+      {{"V", "I", "C:\\QV"}, 0, "status 0\n"},
+      {{"V", "x", "C:\\DB"}, 0, "status 1\n"},
+      {{"V", "U", "C:\\DB", "", "CHAP1"}, 0, "status 9999\n"},
+      {{"V", "R", std::string(256, 'D')}, 1, ""},  // a line over 255
+      {{"V"}, 1, ""},                               // usage
+  };
+  for (auto& row : rows) {
+    ToolRun r = RunTool("qvreq", row.args, run);
+    EXPECT_EQ(row.code, r.code) << row.args.size();
+    EXPECT_EQ(row.out, r.out) << row.args.size();
+  }
+}
+
+TEST_F(QvfileProcess, TwoCopiesWithTheirOwnRuntimeDirectories) {
+  std::string run2 = dir / "run2";
+  long one = StartService(run);
+  long two = StartService(run2, {"single"});
+  ASSERT_GT(one, 0);
+  ASSERT_GT(two, 0);
+  EXPECT_NE(one, two);
+  for (const std::string& d : {run, run2}) {
+    plat::SetRuntimeDir(d);
+    std::string reply;
+    EXPECT_EQ(qvclient::kOk, qvclient::NetworkType(&reply)) << d;
+    EXPECT_EQ("NoNet", reply);
+  }
+  plat::SetRuntimeDir(run);
+  EXPECT_EQ(plat::resident::kOk, plat::ResidentStop(5000));
+  EXPECT_NE(-1, residenttest::WaitExit(static_cast<pid_t>(one), 5000));
+  plat::SetRuntimeDir(run2);
+  EXPECT_TRUE(qvclient::Installed());
+}
+
+}  // namespace
