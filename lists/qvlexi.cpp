@@ -337,6 +337,15 @@ void LexiconSortOutput() {
 
 void ResetState() { S = LexiState(); }
 
+// KeyLen as the screen reports it: 3 x MaxLen + 3 for fixed columns,
+// 2 x MaxLen + 40 x key count + 3 for separated fields, or the longest key the
+// table builds where that is more. The record's key area (S.keyLen) holds just
+// that longest key, which is all a key ever needs.
+int ReportedKeyLen() {
+  const int len = S.keys.separated ? 2 * S.maxLen + kFieldWidth * S.keys.count + 3 : 3 * S.maxLen + 3;
+  return std::max(len, S.keyLen);
+}
+
 }  // namespace
 
 int KeyAreaLength(const SortKeyTable& t) {
@@ -430,7 +439,7 @@ int MakeLexicon(const plat::Args& args) {
   Say("Longest line: " + std::to_string(S.maxLen) + " No. of Lines: " + std::to_string(S.lineCount) + "\n");
 
   S.keyLen = KeyAreaLength(S.keys);
-  Say("len=" + std::to_string(S.keyLen) + "\n");
+  Say("len=" + std::to_string(ReportedKeyLen()) + "\n");
   S.attrOff = S.keyLen + 1;
   S.textOff = S.maxLen + S.keyLen + 2;
   S.recLen = static_cast<uint16_t>(S.maxLen * 2 + S.keyLen + 3);

@@ -141,10 +141,31 @@ TEST(Qvlexi, ScreenShowsNamesSizesAndResult) {
   std::vector<std::string> s = Lines(r.out);
   // The longest line is "100550zebra": near margin 5 + 11 characters.
   std::vector<std::string> head = {"DOCS\\BOOK1.QVR", "DOCS\\BOOK2.QVR", "Longest line: 16 No. of Lines: 7",
-                                   "len=1", "DOCS\\BOOK1.QVR", "DOCS\\BOOK2.QVR"};
+                                   "len=51", "DOCS\\BOOK1.QVR", "DOCS\\BOOK2.QVR"};
   ASSERT_EQ(s.size(), head.size() + 1) << r.out;
   for (std::size_t i = 0; i < head.size(); ++i) EXPECT_EQ(s[i], head[i]);
   EXPECT_TRUE(IsResultLine(s.back(), " Successful sort")) << s.back();
+}
+
+// "len=": 3 x the longest line + 3 for fixed columns, 2 x the longest line +
+// 40 per key + 3 for separated fields, or the longest key where that is more.
+TEST(Qvlexi, ScreenShowsTheKeyLength) {
+  struct Case {
+    const char* dir;
+    plat::Args args;
+    const char* len;
+  } cases[] = {
+      {"default", {"inp.lst", "LEX.QVR", "NEW.SKF", "DOCS\\"}, "len=51\n"},    // longest line 16
+      {"separated", {"inp.lst", "LEX.QVR", "FIELD.SKF"}, "len=75\n"},         // 16, one key
+      {"widekeys", {"inp.lst", "LEX.QVR", "WIDE.SKF"}, "len=43\n"},           // 10; keys of 20 + 14 + 9
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    fs::copy(FixtureDir(c.dir), tmp.path, fs::copy_options::recursive);
+    Outcome r = Lexi(c.args);
+    EXPECT_EQ(r.code, 0) << c.dir;
+    EXPECT_NE(r.out.find(std::string("\n") + c.len), std::string::npos) << c.dir << "\n" << r.out;
+  }
 }
 
 TEST(Qvlexi, LanguageOutsideOneToThreeStopsAfterTheHeader) {
