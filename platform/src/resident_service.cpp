@@ -13,7 +13,6 @@
 
 #include "platform/files.h"
 #include "platform/resident.h"
-#include "platform/runner.h"
 #include "resident_internal.h"
 
 namespace plat {

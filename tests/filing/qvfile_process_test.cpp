@@ -4,6 +4,8 @@
 // with their own runtime directories, the end on a stop signal, and no
 // process left behind.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -240,6 +242,35 @@ TEST_F(QvfileProcess, TwoCopiesWithTheirOwnRuntimeDirectories) {
   EXPECT_NE(-1, residenttest::WaitExit(static_cast<pid_t>(one), 5000));
   plat::SetRuntimeDir(run2);
   EXPECT_TRUE(qvclient::Installed());
+}
+
+// Another user's process that reaches the socket (file-system uid root's,
+// effective uid nobody's) gets no answer; the service goes on serving.
+TEST_F(QvfileProcess, AForeignUidIsRefusedWithoutAnAnswer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nullptr, nobody);
+  ASSERT_GT(StartService(run), 0);
+  pid_t c = ::fork();
+  if (c == 0) {
+    if (::setresgid(nobody->pw_gid, nobody->pw_gid, 0) != 0 || ::setresuid(nobody->pw_uid, nobody->pw_uid, 0) != 0) {
+      ::_exit(10);
+    }
+    ::setfsuid(0);
+    int s = residenttest::RawConnect(run);
+    if (s < 0) ::_exit(11);
+    qvclient::Buffer buf;
+    qvclient::BuildRequest(buf, {" ", "N"});
+    if (!residenttest::RawSend(s, buf.data(), buf.size(), true)) ::_exit(12);
+    uint8_t reply[qvclient::kBufferSize];
+    ::_exit(residenttest::RawReceive(s, reply, sizeof reply, 3000) == 0 ? 0 : 13);
+  }
+  int st = residenttest::WaitExit(c, 10000);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(0, WEXITSTATUS(st));
+  std::string reply;
+  EXPECT_EQ(qvclient::kOk, qvclient::NetworkType(&reply));
+  EXPECT_EQ("NoNet", reply);
 }
 
 }  // namespace
