@@ -51,3 +51,10 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) build-bench
+
+# The sharing layer's crash-point, killed-writer and four-station stress tests
+# at full size (CI runs them sized down).
+.PHONY: stress
+stress: build
+	cd $(BUILD) && QV_STRESS_FULL=1 ctest --output-on-failure --timeout 3600 \
+	  -R '^(Modes/CrashTest|KilledWriterTest|NetStress)\.'
