@@ -347,12 +347,18 @@ void ContQV(QVLine& UserLine) {
   }
   if (g.Language == 2) p = HebRevStr(p);
   int n = g.Width - len - l.near - p.len + 6;
+  // A record holds at most 255 characters, fewer than Width + 6 for the
+  // widest lines: the leader then stops short so that the page number and
+  // the paragraph mark still end the line.
+  int room = PStr::kMax - len - 1 - p.len;
+  if (n > room) n = room;
   if (n < 1) n = 1;
   PStr lead;
   lead.Add(g.LeaderFlagChr);
   for (int i = 0; i < n; ++i) lead.Add(g.LeaderChr);
   lead.Add(p);
   int m = lead.len + len - g.Width - 6;
+  if (m < lead.len + len - PStr::kMax) m = lead.len + len - PStr::kMax;
   if (m < 0) m = 0;
   // The leader goes before the paragraph mark; a line that would pass
   // Width + 6 characters loses text before the mark, never its line header.

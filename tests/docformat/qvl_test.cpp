@@ -527,6 +527,15 @@ TEST(QvLRoutines, ContQVBuildsContentsLines) {
        "110114" + std::string(16, 'x') + B({0x02}) + ".5" + B({0x03})},
       {"the cut never reaches the line header", 1, 3, 12345, '-', "110103abcdef" + B({0x03}), 1,
        "110103" + B({0x02}) + "-12345" + B({0x03})},
+      // Width 252: n = 252 - 12 - 1 - 2 + 6 = 243 would make 258 characters, past
+      // the 255 of a record; the leader stops at 240 so that "12" and the mark stay.
+      {"a record's 255 characters hold the page number and the mark", 1, 252, 12, '.',
+       "110101Intro" + B({0x03}), 1, "110101Intro" + B({0x02}) + std::string(240, '.') + "12" + B({0x03})},
+      // A record of 255 characters at width 252: one leader character, and the
+      // text gives up 3 characters to fit 0x02 '.' '7' before the mark.
+      {"a full record at width 252 gives up text for the leader", 1, 252, 7, '.',
+       "110101" + std::string(248, 'x') + B({0x03}), 1,
+       "110101" + std::string(245, 'x') + B({0x02}) + ".7" + B({0x03})},
   };
   for (const auto& c : cases) {
     QvLInit();
