@@ -292,6 +292,7 @@ const char* SortResultText(uint8_t code) {
     case 2: return "  disk I/O error";
     case 3: return "  insufficient disk space for merge";
     case 4: return "  EMM error";
+    case 5: return "  User abort";
     default: return nullptr;
   }
 }
@@ -442,8 +443,12 @@ void WriteIndex() {
   plat::Reset(S->in, S->tempPath[kXf5]);
   unsigned char prevHead = '!';
   while (NextLine(S->in, line)) {
+    // Sub-entry and continuation lines begin with SpaceChar and never get a
+    // heading, also where the table does not collate SpaceChar as a blank
+    // (0xA0 in a Spanish index); nor does the empty line of a main entry
+    // left empty.
     const unsigned char c = table[line.At(1)];
-    if (c != prevHead && c != 0x20) {
+    if (c != prevHead && c != 0x20 && !line.Empty() && line.At(1) != QvL.SpaceChar) {
       PStr heading = Blanks(4);
       heading.Add(c);
       WriteIndexLine(outf, PStr());
@@ -542,8 +547,7 @@ int Run(const plat::Args& args) {
   plat::Close(state.out);
   if (result != sortengine::kSortOK) {
     // The entry file stays as the output, as at the other failure exits.
-    const char* text = SortResultText(result);
-    Show(text ? text : "");
+    if (const char* text = SortResultText(result)) Show(text);
     return 0;
   }
 

@@ -416,6 +416,37 @@ TEST(QvindxMends, VeryNarrowDocumentFinishes) {
             (std::vector<std::string>{"11010A\x03", "11050AA\x03", "11010A\x03", "11010AA,  7\x03", ""}));
 }
 
+// Lines that begin with SpaceChar get no letter heading, also in a Spanish
+// index, whose table leaves the blank 0xA0 as it is; the empty line of an
+// entry whose main entry is empty gets none either.
+TEST(QvindxMends, NoHeadingForSubEntryLinesAndEmptyLines) {
+  struct Case {
+    const char* what;
+    int lang;
+    std::vector<std::string> body;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Spanish sub-entries",
+       3,
+       {Cmd("Fruta!Pera"), "511050x\x03", Cmd("Fruta!Uva"), Cmd("Higo")},
+       {"110150\x03", "110550F\x03", "110150\x03", "110150Fruta\x03", "110250Pera\xAC\xA0\xA0" "1\x03",
+        "110250Uva\xAC\xA0\xA0" "2\x03", "110150\x03", "110550H\x03", "110150\x03", "110150Higo\xAC\xA0\xA0" "2\x03",
+        ""}},
+      {"an empty main entry",
+       1,
+       {Cmd("!Bet"), Cmd("Apple")},
+       {"110150\x03", "110250Bet,  1\x03", "110150\x03", "110550A\x03", "110150\x03", "110150Apple,  1\x03", ""}},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    WriteBytes(tmp.path / "book.qvr", Doc(c.body, c.lang));
+    WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+    Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(IndexLines(ReadBytes(tmp.path / "index.qvr")), c.want) << c.what;
+  }
+}
+
 // ---- A large index through the sort's work files ----
 
 TEST(QvindxLarge, WorkFilesGiveTheSameIndexAsTheDefaults) {
