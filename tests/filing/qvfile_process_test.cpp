@@ -261,7 +261,8 @@ TEST_F(QvfileProcess, AForeignUidIsRefusedWithoutAnAnswer) {
     if (s < 0) ::_exit(11);
     qvclient::Buffer buf;
     qvclient::BuildRequest(buf, {" ", "N"});
-    if (!residenttest::RawSend(s, buf.data(), buf.size(), true)) ::_exit(12);
+    // The service may end the call before the request is even sent.
+    if (!residenttest::RawSend(s, buf.data(), buf.size(), true)) ::_exit(0);
     uint8_t reply[qvclient::kBufferSize];
     ::_exit(residenttest::RawReceive(s, reply, sizeof reply, 3000) == 0 ? 0 : 13);
   }

@@ -277,7 +277,8 @@ TEST_F(Resident, AForeignUidGetsNoAnswer) {
     int s = RawConnect(run);
     if (s < 0) ::_exit(13);
     uint8_t msg[kRequestSize] = {'q'};
-    if (!RawSend(s, msg, sizeof msg, true)) ::_exit(14);
+    // The service may end the call before the request is even sent.
+    if (!RawSend(s, msg, sizeof msg, true)) ::_exit(0);
     uint8_t reply[kRequestSize];
     int got = RawReceive(s, reply, sizeof reply, 3000);
     ::_exit(got == 0 ? 0 : 15);  // 0: the call was ended without an answer
