@@ -2,6 +2,7 @@
 // single-user primitives, and the file-block operations: open with the
 // dialog file, make, close, erase, and the close of everything at the end.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "filing/netisam.h"
@@ -16,15 +17,25 @@ namespace {
 
 constexpr std::size_t kMaxBlockName = 128;
 
+// The network state lives in the heap arena, which hands out blocks at any
+// byte: the block is taken a little larger and the state placed aligned in it.
+constexpr uint32_t kNetStateBytes = sizeof(NetState) + alignof(NetState) - 1;
+
 NetState* NewNetState() {
-  void* mem = plat::GetMem(sizeof(NetState));
-  return mem == nullptr ? nullptr : new (mem) NetState;
+  void* mem = plat::GetMem(kNetStateBytes);
+  if (mem == nullptr) return nullptr;
+  auto at = reinterpret_cast<uintptr_t>(mem);
+  at = (at + alignof(NetState) - 1) & ~uintptr_t{alignof(NetState) - 1};
+  auto* ns = new (reinterpret_cast<void*>(at)) NetState;
+  ns->ArenaBlock = mem;
+  return ns;
 }
 
 void FreeNetState(NetState* ns) {
   if (ns == nullptr) return;
+  void* mem = ns->ArenaBlock;
   ns->~NetState();
-  plat::FreeMem(ns, sizeof(NetState));
+  plat::FreeMem(mem, kNetStateBytes);
 }
 
 // The critical-error hook: on this system a drive that is not ready never
@@ -153,7 +164,7 @@ bool OpenNetFileBlock(Isam& e, FileBlock*& fbRef, std::string_view name) {
     }
   }
   // 6, 7. The network state, then the block itself.
-  if (!MemoryAvailable(sizeof(NetState))) return AbandonNetOpen(e, dia, true, created, err::kNetMemory);
+  if (!MemoryAvailable(kNetStateBytes)) return AbandonNetOpen(e, dia, true, created, err::kNetMemory);
   FileBlock* fb = nullptr;
   if (!OpenFileBlock(e, fb, dataName, indexName, e.NetActive)) {
     int16_t error = e.LastError == err::kDos ? err::kDialog : e.LastError;

@@ -84,6 +84,7 @@ struct NetState {
   bool Armed = false;         // this session's in-use byte 1 is written and synced
   int32_t RegionLength = 0;   // (StationCount + 1) x A at open
   int16_t AreaSize = 0;       // A at open
+  void* ArenaBlock = nullptr;  // the heap-arena block the state lies in
 };
 
 // A change set: bit b in byte b div 8, mask 1 shl (b mod 8).
