@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "net_test_util.h"
+#include "platform/runner.h"
 
 using namespace isam;
 using namespace isamtest;
@@ -461,6 +462,35 @@ TEST_F(NetTest, FailedSyncStopsTheSessionBeforeTheDiskIsTouched) {
   EXPECT_TRUE(s1.fb->Net->WriteLocked);
   ASSERT_TRUE(s1.Unlock()) << s1.e.LastError;
   EXPECT_EQ(InUse(), 0);
+}
+
+// A program that ends without closing its blocks: the exit handler that
+// NetIsamInit chained closes them.
+Isam* gProgramEngine = nullptr;
+int LeavesItsBlockOpen(const plat::Args&) {
+  Isam& e = *gProgramEngine;
+  NetIsamInit(e);
+  if (!StartNetIsam(e, false) || AllocPageBuffers(e, 2500) < 4) return 1;
+  FileBlock* fb = nullptr;
+  std::vector<KeySpec> keys = DbKeys();
+  keys.resize(10);
+  if (!MakeNetFileBlock(e, fb, "PROG", kRecLen, 2, keys.data()) || !LockFileBlock(e, fb)) return 2;
+  unsigned char b[kRecLen] = {};
+  int32_t n = 0;
+  if (!AddNetRec(e, fb, &n, b, sizeof b) || !AddNetKey(e, fb, 1, n, PStr("ONE")) || !UnlockFileBlock(e, fb)) return 3;
+  return 0;
+}
+
+TEST_F(NetTest, ProgramEndClosesTheBlocksItLeftOpen) {
+  Isam e;
+  gProgramEngine = &e;
+  EXPECT_EQ(plat::RunProgram(LeavesItsBlockOpen, {}), 0);
+  EXPECT_TRUE(e.OpenList.empty());
+  FreePageBuffers(e);
+  ASSERT_TRUE(s1.Start(false, 4));
+  ASSERT_TRUE(s1.Open("PROG")) << s1.e.LastError;
+  int32_t n = 0;
+  EXPECT_TRUE(FindNetKey(s1.e, s1.fb, 1, &n, PStr("ONE")));
 }
 
 TEST_F(NetTest, ExitProcClosesEveryBlock) {
