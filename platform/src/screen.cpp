@@ -190,7 +190,9 @@ TextRect WindowRect() { return {S().wx1, S().wy1, S().wx2, S().wy2}; }
 uint8_t TextAttr() { return S().textAttr; }
 void SetTextAttr(uint8_t attr) { S().textAttr = attr; }
 void TextColor(uint8_t color) {
-  S().textAttr = static_cast<uint8_t>((S().textAttr & 0x70) | (color & 0x8F));
+  // Any colour above 15 blinks: its low four bits with the blink bit.
+  uint8_t fg = (color & 0xF0) ? static_cast<uint8_t>((color & 0x0F) | 0x80) : color;
+  S().textAttr = static_cast<uint8_t>((S().textAttr & 0x70) | fg);
 }
 void TextBackground(uint8_t color) {
   S().textAttr = static_cast<uint8_t>((S().textAttr & 0x8F) | ((color & 7) << 4));

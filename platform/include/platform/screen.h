@@ -85,7 +85,8 @@ TextRect WindowRect();
 // The attribute of written text and cleared cells (7 at start).
 uint8_t TextAttr();
 void SetTextAttr(uint8_t attr);
-// TextAttr := (TextAttr and $70) or (color and $8F).
+// TextAttr := (TextAttr and $70) or color, where a colour above 15 becomes
+// (color and $0F) or $80: it blinks (Blink = 128 is one such colour).
 void TextColor(uint8_t color);
 // TextAttr := (TextAttr and $8F) or ((color and 7) shl 4).
 void TextBackground(uint8_t color);
