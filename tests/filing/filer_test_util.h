@@ -106,6 +106,7 @@ class FilerTest : public ::testing::Test {
     ASSERT_FALSE(dir.path().empty());
     fs::create_directories(dir / "DOCS");
     fs::create_directories(dir / "net");
+    fs::create_directories(dir / "nw");
     oldDrives_ = plat::DriveMapText();
     ASSERT_TRUE(plat::SetDriveMap("C=" + dir.path() + ";F=" + (dir / "net")));
     plat::UseHeadlessConsole();
@@ -149,7 +150,7 @@ class FilerTest : public ::testing::Test {
   // Retrieve criteria as the service hands them over: dates as date keys,
   // flags for every criterion that is not empty.
   struct Criteria {
-    std::string from, to, words, sum3, sum4, sum5, sum6, sum7;
+    std::string from = {}, to = {}, words = {}, sum3 = {}, sum4 = {}, sum5 = {}, sum6 = {}, sum7 = {};
   };
   static filing::FilerRequest Request(const Criteria& c) {
     filing::FilerRequest r;
