@@ -51,4 +51,9 @@ const filing::FilerApi& FilerTable() { return kTable; }
 
 bool RegisterFiler() { return filing::SetFilerApi(&kTable); }
 
+namespace {
+// Installed at program start wherever this file is linked in.
+[[maybe_unused]] const bool kRegistered = RegisterFiler();
+}  // namespace
+
 }  // namespace filer

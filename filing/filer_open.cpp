@@ -50,6 +50,14 @@ void OpenDataBase() {
     s.RequestOK = false;
     return;
   }
+  // A close that failed with the drive not ready left the last database
+  // open (and its files held): it is closed first, or the request ends.
+  if (s.DataBase != nullptr && isam::IsOpenFileBlock(e, s.DataBase)) {
+    isam::CloseNetFileBlock(e, s.DataBase);
+    WriteErrorLog("in CloseDataBase");
+    s.RequestOK = e.LastOpOK;
+    if (!s.RequestOK) return;
+  }
   PStr name = DataBaseName();
   // Databases on drives below F are local: single-user.
   isam::StartNetIsam(e, name.At(1) >= 'F' ? s.NetworkWanted : false);

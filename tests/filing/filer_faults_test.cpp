@@ -158,6 +158,17 @@ TEST_F(FilerFaultTest, DamagedDatabaseIsNeverMadeAnew) {
   EXPECT_EQ(Retrieve({.words = "PEAR"}), Names{"ALPHA"});
 }
 
+TEST_F(FilerFaultTest, BlockLeftOpenByAFailedCloseIsClosedFirst) {
+  StartLocal();
+  // What a close stopped by a drive that was not ready leaves: the block
+  // still open, the database counted closed.
+  filer::FL().DataBaseOpen = false;
+  ASSERT_EQ(filer::Engine().OpenList.size(), 1u);
+  EXPECT_EQ(Retrieve({.words = "PEAR"}), Names{"ALPHA"});
+  EXPECT_TRUE(filer::FL().RequestOK) << filer::Engine().LastError;
+  EXPECT_EQ(filer::Engine().OpenList.size(), 1u);
+}
+
 TEST_F(FilerFaultTest, MissingDataFileMakesANewDatabase) {
   StartLocal();
   filer::CleanUp();
