@@ -26,8 +26,9 @@ void DeleteWordKeys(int k, int32_t r, const PStr& list) {
 void AddFile(const PStr& name) {
   FilerState& s = FL();
   isam::Isam& e = s.Engine;
-  // The name becomes part of a path: only a DOS base name files anything.
-  if (!ValidDocName(name)) return;
+  // The name and the letter become parts of a path: only a DOS base name
+  // and a letter file anything.
+  if (!ValidDocName(name) || !ValidLanguageLetter(s.LanguageLetter)) return;
   PStr path = s.DataBaseDir;
   path.Add(name);
   path.Add(".Q");
