@@ -33,10 +33,9 @@ bool StartFiler() {
 // as every directory the service is sent is, so that the drive letter picks
 // the same single-user or network operation there and here.
 void RebuildArgument(const std::string& arg) {
-  PStr dir(arg);
-  bool fits = arg.size() <= static_cast<std::size_t>(PStr::kMax);
+  PStr dir(arg);  // a text past 255 characters is cut there, far beyond kDirMax
   if (dir.At(dir.Length()) != '\\') dir.Add('\\');
-  if (dir.Length() > kDirMax) fits = false;
+  const bool fits = dir.Length() <= kDirMax;
   UpperText(dir);
   SayLn();
   if (fits && IsFullPath(dir)) {
