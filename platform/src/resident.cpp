@@ -40,12 +40,14 @@ int OpenRuntimeDir(bool create, int* fd) {
   // A directory just made may have lost bits to the umask: it is ours, so
   // give it its mode; an existing one is taken only as it stands.
   if (made && ::fchmod(d, 0700) != 0) return resident::kBadRuntimeDir;
-  struct stat st{};
-  if (::fstat(d, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
-    return resident::kBadRuntimeDir;
-  }
+  if (!RuntimeDirSound(d)) return resident::kBadRuntimeDir;
   *fd = guard.release();
   return resident::kOk;
+}
+
+bool RuntimeDirSound(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }
 
 bool SocketAddress(int dirFd, const char* name, sockaddr_un* addr, socklen_t* len) {

@@ -47,6 +47,9 @@ struct Fd {
 // is made (its parent must exist). resident::kOk with *fd set, kNotInstalled
 // (missing and not created) or kBadRuntimeDir.
 int OpenRuntimeDir(bool create, int* fd);
+// The check of an open runtime directory: a directory owned by the effective
+// uid with mode exactly 0700.
+bool RuntimeDirSound(int fd);
 
 // The address of `name` inside the directory open as dirFd: through
 // /proc/self/fd when it is there (no second lookup of the directory's path),

@@ -57,6 +57,9 @@ int TakePidfile(int dirFd, int* out) {
 // the handler in that directory, the answer. Anything wrong: no answer.
 void ServeOne(int c, RequestHandler handler) {
   auto& s = RS();
+  // The runtime directory is checked again for every call: once it is no
+  // longer the user's own with mode 0700, nothing is served through it.
+  if (s.dirFd < 0 || !RuntimeDirSound(s.dirFd)) return;
   ucred cred{};
   socklen_t credLen = sizeof cred;
   if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0 || cred.uid != ::geteuid()) return;

@@ -119,6 +119,27 @@ TEST_F(Resident, TheRuntimeDirectoryIsMadeWithMode0700AndCheckedAtEveryUse) {
   EXPECT_TRUE(ResidentInstalled());
 }
 
+// The service checks its directory for every call too: a client that skips
+// its own check gets no answer while the directory is open to others.
+TEST_F(Resident, TheServiceAnswersNothingThroughADirectoryThatFailsItsCheck) {
+  pid_t svc = Start(EchoHandler);
+  ASSERT_GT(svc, 0);
+  struct {
+    mode_t mode;
+    int replyLen;  // 0: ended without an answer
+  } rows[] = {{0755, 0}, {0711, 0}, {0700, 301}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(0, ::chmod(run.c_str(), row.mode));
+    int s = RawConnect(run);
+    ASSERT_GE(s, 0);
+    uint8_t msg[kRequestSize] = {'m'};
+    RawSend(s, msg, sizeof msg, true);  // may be refused once the call has ended
+    uint8_t reply[kRequestSize] = {};
+    EXPECT_EQ(row.replyLen, RawReceive(s, reply, sizeof reply, 5000)) << std::oct << row.mode;
+    ::close(s);
+  }
+}
+
 TEST_F(Resident, ADirectoryThatFailsTheCheckIsNeitherListenedInNorCalled) {
   fs::create_directory(dir / "good");
   ::chmod((dir / "good").c_str(), 0700);
