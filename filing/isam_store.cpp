@@ -62,7 +62,9 @@ bool ReadHeader(Isam& e, FileBlock* fb, int key, uint8_t* inUse) {
   if (!ReadAt(e, fb->IndexFile, d.Column, kKeyHeaderBytes, b)) return false;
   int32_t firstFree = Get32(b), freeCount = Get32(b + 4), allocated = Get32(b + 8), pageSize = Get32(b + 12),
           root = Get32(b + 16), entries = Get32(b + 22);
-  bool sound = FreeListSound(firstFree, freeCount, allocated) && root >= 0 && root <= allocated && entries >= 0;
+  // No page holds more than 62 entries, so the count is bounded by the pages handed out.
+  bool sound = FreeListSound(firstFree, freeCount, allocated) && root >= 0 && root <= allocated && entries >= 0 &&
+               entries <= int64_t{kMaxEntries} * allocated;
   if (sound && d.SlotSize != 0)
     sound = pageSize == d.SlotSize && (int64_t{allocated} + 1) * fb->RowSize <= kMaxFilePos + 1;
   if (!sound) {

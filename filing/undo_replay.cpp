@@ -66,7 +66,9 @@ bool HeaderImageFits(const FileBlock* fb, const LogRecord& r, int32_t pageBound)
     if ((int64_t{allocated} + 1) * size > kMaxFilePos + 1) return false;
   } else {
     int32_t root = Get32(b + 16), entries = Get32(b + 22);
-    if (size != fb->Keys[r.key].SlotSize || root < 0 || root > allocated || entries < 0) return false;
+    if (size != fb->Keys[r.key].SlotSize || root < 0 || root > allocated || entries < 0 ||
+        entries > int64_t{kMaxEntries} * allocated)
+      return false;
     if (allocated > pageBound) return false;
   }
   if (r.successor != -2) {

@@ -495,6 +495,7 @@ TEST_F(ReplayTest, ALogThatDoesNotFitTheBlockChangesNothing) {
       {"page size", header(1, -2, [](Bytes& r) { r[4 + 12] += 1; })},
       {"free list past the highest", header(0, -2, [](Bytes& r) { r[4] = 9; })},
       {"root past the pages", header(1, -2, [](Bytes& r) { r[4 + 16] = 9; })},
+      {"more entries than one page holds", header(1, -2, [](Bytes& r) { r[4 + 22] = 63; })},
       {"successor past the highest", header(0, 9, [](Bytes&) {})},
       {"successor is the slot itself", header(0, 3, [](Bytes&) {})},
   };

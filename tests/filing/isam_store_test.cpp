@@ -305,6 +305,8 @@ TEST_F(StoreTest, OpenRefusesHeadersNoSoundFileHolds) {
       {"page size of no key length", "H.IX", 2424 + 12, Le32(1061), 10120},
       {"root past the pages handed out", "H.IX", 16, Le32(3), 10010},
       {"negative entry count", "H.IX", 22, Le32(-1), 10010},
+      {"entries in an index without pages", "H.IX", 22, Le32(1), 10010},
+      {"entries past what the pages hold", "H.IX", 2424 + 22, Le32(0x7FFFFFFF), 10010},
       {"pages beyond a DOS file", "H.IX", 8, Le32(0x7FFFFFF0), 10010},
   };
   for (const Case& c : cases) {
