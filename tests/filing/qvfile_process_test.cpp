@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -49,16 +50,19 @@ std::string ReadAll(int fd, int ms) {
   return text;
 }
 
-// Runs a program of the bin directory with QV_RUNTIME_DIR set; bounded.
+// Runs a program of the bin directory with QV_RUNTIME_DIR set and every pause
+// instant; bounded.
 ToolRun RunTool(const std::string& name, const std::vector<std::string>& args, const std::string& runtimeDir) {
   ToolRun r;
   const char* bin = std::getenv("QV_BIN");
   std::string path = std::string(bin ? bin : ".") + "/" + name;
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "QV_RUNTIME_DIR=", 15) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "QV_RUNTIME_DIR=", 15) != 0 && std::strncmp(*e, "QV_DELAY_SCALE=", 15) != 0)
+      env.emplace_back(*e);
   }
   env.push_back("QV_RUNTIME_DIR=" + runtimeDir);
+  env.push_back("QV_DELAY_SCALE=0");
   std::vector<char*> envp, argv;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -149,6 +153,7 @@ TEST_F(QvfileProcess, StartSecondStartAndStop) {
 }
 
 TEST_F(QvfileProcess, RequestsFromTheClientLibrary) {
+  ASSERT_EQ(0, ::mkdir((dir / "DB").c_str(), 0755));
   ASSERT_GT(StartService(run), 0);
   EXPECT_TRUE(qvclient::Installed());
   std::string reply;
@@ -159,9 +164,12 @@ TEST_F(QvfileProcess, RequestsFromTheClientLibrary) {
     uint16_t status;
   } rows[] = {
       {{.language = "V", .command = "I", .directory = "C:\\QV"}, 0},
-      {{.language = "V", .command = "X", .directory = "C:\\DB"}, qvclient::kStatusUnknownCommand},
-      {{.language = "v", .command = "x", .directory = "c:\\db"}, qvclient::kStatusUnknownCommand},
-      {{.language = "V", .command = "U", .directory = "C:\\DB", .addName = "CHAP1"}, filing::kNoFilingDatabase},
+      {{.language = "V", .command = "X", .directory = "DB"}, qvclient::kStatusUnknownCommand},
+      {{.language = "v", .command = "x", .directory = "db"}, qvclient::kStatusUnknownCommand},
+      // A missing document is only logged: an update reports the change lock alone.
+      {{.language = "V", .command = "U", .directory = "DB", .addName = "CHAP1"}, 0},
+      // A database that cannot be opened is the request's status.
+      {{.language = "V", .command = "X", .directory = "NODIR\\DB"}, 10355},
       {{.language = "V", .command = "U", .directory = "A:\\DB", .addName = "CHAP1"}, 0},
   };
   for (auto& row : rows) {
@@ -201,6 +209,7 @@ TEST_F(QvfileProcess, RequestsAreServedInTheClientsDirectory) {
 }
 
 TEST_F(QvfileProcess, TheRequestTool) {
+  ASSERT_EQ(0, ::mkdir((dir / "DB").c_str(), 0755));
   ToolRun none = RunTool("qvreq", {" ", "N"}, run);
   EXPECT_EQ(2, none.code);
   EXPECT_EQ("qvreq: QVfile is not installed\n", none.err);
@@ -212,8 +221,8 @@ TEST_F(QvfileProcess, TheRequestTool) {
   } rows[] = {
       {{" ", "N"}, 0, "NoNet\n"},
       {{"V", "I", "C:\\QV"}, 0, "status 0\n"},
-      {{"V", "x", "C:\\DB"}, 0, "status 1\n"},
-      {{"V", "U", "C:\\DB", "", "CHAP1"}, 0, "status 9999\n"},
+      {{"V", "x", "DB"}, 0, "status 1\n"},
+      {{"V", "U", "DB", "", "CHAP1"}, 0, "status 0\n"},
       {{"V", "R", std::string(256, 'D')}, 1, ""},  // a line over 255
       {{"V"}, 1, ""},                               // usage
   };
