@@ -257,6 +257,12 @@ TEST_F(EngineTest, IsamCheckToolExitCodes) {
   EXPECT_EQ(1, run("TOOL"));
   out = ReadFile(dir / "out.txt");
   EXPECT_NE(std::string::npos, std::string(out.begin(), out.end()).find("out of order"));
+  // Counts at the ends of their range are reported, not computed with.
+  Patch(dir / "TOOL.DAT", 4, Le32(-1));
+  Patch(dir / "TOOL.DAT", 8, Le32(0x7FFFFFFF));
+  EXPECT_EQ(1, run("TOOL"));
+  out = ReadFile(dir / "out.txt");
+  EXPECT_NE(std::string::npos, std::string(out.begin(), out.end()).find("in use 2147483648"));
   EXPECT_EQ(2, run("NOSUCH"));
 }
 

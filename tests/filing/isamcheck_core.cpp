@@ -212,7 +212,7 @@ Outcome CheckFileBlock(const std::string& name, std::string& report) {
   const int32_t firstFree = Le32(h), freeCount = Le32(h + 4), allocated = Le32(h + 8), len = Le32(h + 12);
   const int keyCount = h[16];
   c.out << dataFile << ": record length " << len << ", " << keyCount << " keys, records handed out " << allocated
-        << ", free " << freeCount << ", in use " << allocated - freeCount << '\n';
+        << ", free " << freeCount << ", in use " << int64_t{allocated} - freeCount << '\n';
   if (h[20] != 0) c.Breach("data: in-use byte", int(h[20]), "(changes not written back)");
   if (len < 21) {
     c.Breach("data: record length", len, "below 21");
