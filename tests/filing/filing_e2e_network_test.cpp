@@ -140,12 +140,8 @@ class FilingEndToEnd : public ::testing::Test {
     for (int i = 0; i < 2; ++i) banner[i] = StartService(i);
     if (pid_[0] <= 0 || pid_[1] <= 0) return;
     // A QVfile built without the filing database answers every update with
-    // kNoFilingDatabase (and starts single-user); the suite has nothing to
-    // run against then.
-    if (Update(0, "", "") == filing::kNoFilingDatabase) {
-      GTEST_SKIP() << "QVfile answers " << filing::kNoFilingDatabase
-                   << ": the executable is linked without the filing database";
-    }
+    // kNoFilingDatabase (and starts single-user): nothing else would hold.
+    ASSERT_NE(Update(0, "", ""), filing::kNoFilingDatabase) << "QVfile is linked without the filing database";
     for (int i = 0; i < 2; ++i) {
       EXPECT_NE(banner[i].find("  < Novell >\nWorkStation\n-----------  Number="), std::string::npos) << banner[i];
       EXPECT_EQ(Send(i, {.language = "V", .command = "I", .directory = "F:\\PROG" + std::to_string(i + 1)}), 0);
