@@ -218,6 +218,66 @@ TEST_F(NetTest, OpenFailuresLeaveNothingBehind) {
   EXPECT_EQ(s1.e.LastError, 10080);
 }
 
+// Every failure of an open or make leaves nothing open, no lock held and no
+// dialog file that the failed call made; the error is the layer's number.
+TEST_F(NetTest, OpenAndMakeFailuresLeaveNothingOpen) {
+  ASSERT_TRUE(s1.Start(true, 4));
+  ASSERT_TRUE(s1.Make("DB", DbKeys()));
+  ASSERT_TRUE(s1.Close());
+  auto nothingLeft = [&](const char* what) {
+    EXPECT_EQ(s1.fb, nullptr) << what;
+    EXPECT_TRUE(s1.e.OpenList.empty()) << what;
+    plat::File probe;
+    if (plat::FileOpen(probe, "DB.DIA", plat::Access::ReadWrite, plat::Share::DenyNone) == 0) {
+      EXPECT_EQ(plat::NetWareLockRecord(probe, 0, 54), 0) << what << ": no lock is left held";
+      plat::FileClose(probe);
+    }
+  };
+  // The dialog file cannot be made: 10355, class 2.
+  std::remove("DB.DIA");
+  plat::FailNthCall(plat::FileOp::Create, 1, plat::doserr::kAccessDenied);
+  EXPECT_FALSE(s1.Open("DB"));
+  EXPECT_EQ(s1.e.LastError, 10355);
+  EXPECT_EQ(ErrorClass(s1.e), 2);
+  nothingLeft("dialog not made");
+  EXPECT_FALSE(FileExists("DB.DIA"));
+  plat::ClearFileFaults();
+  // No heap for the network state or the block: 10356 or the core's memory
+  // number, at each allocation the open makes, with and without a dialog file.
+  for (bool haveDialog : {true, false}) {
+    bool netStateRefused = false;
+    for (int n = 1; n <= 6; ++n) {
+      SCOPED_TRACE(std::string(haveDialog ? "dialog there, " : "no dialog, ") + "allocation " + std::to_string(n));
+      if (!haveDialog) std::remove("DB.DIA");
+      plat::FailNthAlloc(n);
+      bool ok = s1.Open("DB");
+      plat::FailNthAlloc(0);
+      if (ok) {
+        ASSERT_TRUE(s1.Close());
+        continue;
+      }
+      EXPECT_TRUE(s1.e.LastError == 10356 || s1.e.LastError == err::kOpenMemory ||
+                  s1.e.LastError == err::kOpenDescMemory)
+          << s1.e.LastError;
+      netStateRefused = netStateRefused || s1.e.LastError == 10356;
+      nothingLeft("no heap");
+      if (!haveDialog) {
+        EXPECT_FALSE(FileExists("DB.DIA"));
+      }
+    }
+    EXPECT_TRUE(netStateRefused) << "some allocation was the network state's";
+  }
+  ASSERT_TRUE(s1.Open("DB")) << s1.e.LastError;
+  ASSERT_TRUE(s1.Close());
+  // The new block cannot be closed before its first open: 10320, erased.
+  plat::FailNthCall(plat::FileOp::Close, 1, plat::doserr::kAccessDenied);
+  EXPECT_FALSE(s1.Make("NEW", DbKeys()));
+  EXPECT_EQ(s1.e.LastError, 10320);
+  EXPECT_EQ(s1.fb, nullptr);
+  plat::ClearFileFaults();
+  for (const char* f : {"NEW.DAT", "NEW.IX", "NEW.DIA"}) EXPECT_FALSE(FileExists(f)) << f;
+}
+
 // ---- The change lock ----
 
 TEST_F(NetTest, HeldChangeLockGives10330AndTheLoserHoldsNothing) {
