@@ -403,6 +403,31 @@ TEST_F(NetTest, OneStationSeesTheOthersChangesIncludingRootSplits) {
   EXPECT_EQ(isamcheck::CheckFileBlock("DB", report), isamcheck::kSound) << report;
 }
 
+// An apply that fails after this station's area was cleared: the next
+// take-in re-reads everything, so the other station's change is not missed.
+TEST_F(NetTest, ApplyThatFailsPartWayMakesTheNextTakeInReReadAll) {
+  TwoStations();
+  ASSERT_TRUE(s1.Lock());
+  ASSERT_TRUE(s1.Add("BASE", {"B", "0"}));
+  ASSERT_TRUE(s1.Unlock());
+  int32_t n = 0;
+  PStr k("");
+  ASSERT_TRUE(SearchNetKey(s2.e, s2.fb, 1, &n, k));  // station 2 caches the root
+  ASSERT_TRUE(s1.Lock());
+  ASSERT_TRUE(s1.Add("ALPHA", {"A", "1"}));
+  ASSERT_TRUE(s1.Unlock());
+  // Reads of the take-in: the head, the area, then the data header.
+  plat::FailNthCall(plat::FileOp::Read, 3, plat::doserr::kAccessDenied);
+  EXPECT_FALSE(FindNetKey(s2.e, s2.fb, 1, &n, PStr("ALPHA")));
+  plat::ClearFileFaults();
+  EXPECT_EQ(Dialog().at(3 + 2), 0x00) << "the area was cleared before the apply failed";
+  ASSERT_TRUE(FindNetKey(s2.e, s2.fb, 1, &n, PStr("ALPHA"))) << s2.e.LastError;
+  Model m;
+  std::string note;
+  ASSERT_TRUE(s2.Content(m, note)) << note;
+  EXPECT_EQ(m, (Model{{"ALPHA", {"A", "1"}}, {"BASE", {"B", "0"}}}));
+}
+
 TEST_F(NetTest, SetWithoutTheModifiedBitIsNeitherAppliedNorCleared) {
   TwoStations();
   ASSERT_TRUE(s1.Lock());
