@@ -164,7 +164,11 @@ class Terminal final : public ConsoleBackend {
   void EndOfRun() override { Restore(); }
 
   void NoteAfterScreen(std::string_view line) override {
-    if (ended_)
+    // With stdout not a terminal nothing is drawn: the line goes out as a
+    // plain line at once.
+    if (::isatty(STDOUT_FILENO) != 1)
+      ConOut(std::string(line) + "\n");
+    else if (ended_)
       ConErr(std::string(line) + "\n");
     else
       notes_.emplace_back(line);

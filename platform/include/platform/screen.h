@@ -172,7 +172,8 @@ void RestoreTerminal();
 void FlushScreen();
 // A line that ends a program without waiting for a key, which the user must
 // still read when the terminal has taken the program's screen away: the
-// terminal console writes it to stderr once the terminal is given back.
+// terminal console writes it to stderr once the terminal is given back, or at
+// once to stdout when stdout is not a terminal (nothing is drawn then).
 // Headless: nothing (the screen holds it).
 void NoteAfterScreen(std::string_view line);
 
