@@ -1,0 +1,4 @@
+#include "dca/todca.h"
+#include "platform/runner.h"
+
+int main(int c, char** v) { return plat::Main(c, v, dca::QvtodcaMain); }
