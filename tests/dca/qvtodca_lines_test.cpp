@@ -21,10 +21,11 @@ const std::string kUlOff = H("2B D4 02 0E");
 // The in-line format change: line format with the given left and right
 // positions and half lines, then the tab stop control.
 std::string Inline(const std::string& tabs, int halfLines = 2, const char* left = "03 F0",
-                   const char* right = "2B E0") {
+                   const char* right = "2B E0", int direction = 0) {
   std::string lf = H("2B D4 1D 05 00 00 00 01 00 90 01 00 01 01 00") + H(left) + H(right) + H("00 F0");
   lf += static_cast<char>(halfLines);
-  lf += H("01 00 06 00 63 01 04 00 00");
+  lf += H("01 00 06 00 63 01 04 00");
+  lf += static_cast<char>(direction);
   return H("2B D4 02 02") + lf + tabs + H("2B D4 02 06");
 }
 // Warning 7 holds a line feed: two lines of the log.
@@ -264,6 +265,20 @@ TEST(QvtodcaLines, UnknownLineTypeStopsTheConversion) {
   EXPECT_EQ(r.log, LogLine("ERROR in Scribant line conversion!", true) +
                        LogLine("ERROR in Scribant line conversion!", true));
   EXPECT_EQ(Codes(Fields(r.dca)), "E103 E205 E103 E201 E104");
+}
+
+
+// Hebrew margins count from the right edge: right = right edge - (near - 1)
+// * 144, left = (80 - far) * 144 + left edge (both edges 20 mm: 1008, 11088):
+// near 5 gives 10512 (2910), far 70 gives 2448 (0990).
+TEST(QvtodcaLines, HebrewLineHeaders) {
+  RunCases({
+      {"near 5 moves the right position", {Line('1', '0', 5, 80, "\x80")},
+       Inline(kNoStopsExtra, 2, "03 F0", "29 10", 1) + kFont11 + H("70 15")},
+      {"far 70 moves the left position", {Line('1', '0', 1, 70, "\x80")},
+       Inline(kNoStopsExtra, 2, "09 90", "2B E0", 1) + kFont11 + H("70 15")},
+  },
+           true);
 }
 
 }  // namespace

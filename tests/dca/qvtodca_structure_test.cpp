@@ -302,4 +302,49 @@ TEST(QvtodcaStructure, LongSectionIsCutAt80BytesWithWarning5) {
   EXPECT_EQ(Hex(f[5].data), Hex(H("2B D4 05 0B 00 00 01") + std::string(73, '\xA8') + H("06 06 06")));
 }
 
+
+// Hebrew: the left page margin is the far-side one (column 86), the right
+// one the near-side one (column 68); direction byte 1.
+TEST(QvtodcaStructure, HebrewFormatUnit) {
+  Doc d = DefaultDoc(true);
+  SetHex(d.rec[0], 68, 30);
+  SetHex(d.rec[0], 86, 10);
+  Outcome r = RunDoc(d);
+  auto f = Fields(r.dca);
+  ASSERT_GE(f.size(), 4u);
+  // left edge 10 mm: 566 -> 432 (01B0); right edge (216-30) mm: 10544 ->
+  // 10512, + 144 = 10656 (29A0).
+  EXPECT_EQ(Hex(f[3].data.substr(19, 32)),
+            Hex(H("00 20 E6 01 00 00 00 00 01 00 90 01 00 01 01 00 01 B0 29 A0 00 F0 02 01 00 06 00 63 01 04 00 01")));
+  EXPECT_EQ(f[1].data.back(), '\x01');  // E2 05 byte 27: 1 in both languages
+}
+
+TEST(QvtodcaStructure, HebrewMarginTags) {
+  struct Case {
+    std::string tag;
+    const char* codes;
+    std::string text;
+  } cases[] = {
+      // all pages, header, line 1, right: kind 0 at column 1 in Hebrew.
+      {"\x8B\x92\xB1\x89", "E803 E802", H("2B D4 05 0B 00 00 01 2B D4 02 47 06 06 06")},
+      // odd pages, footer, line 2, left: kind 4 at the line width.
+      {"\x99\x9A\xB2\x99", "E805", H("06 2B D4 05 0B 04 00 50 2B D4 02 47 06 06")},
+      // English letters are no Hebrew tag.
+      {"AH1C", "", ""},
+  };
+  for (const Case& c : cases) {
+    Doc d = DefaultDoc(true);
+    d.lines = {Line('2', '1', 1, 80, c.tag + "\xA3\xC3"), Text("\x80")};
+    Outcome r = RunDoc(d);
+    std::string codes;
+    for (const Field& f : Fields(r.dca)) {
+      if (f.cls != 0xE8 || f.type == 0x07) continue;
+      if (!codes.empty()) codes += ' ';
+      codes += Codes({f});
+      EXPECT_EQ(Hex(f.data), Hex(c.text)) << Hex(c.tag);
+    }
+    EXPECT_EQ(codes, c.codes) << Hex(c.tag);
+  }
+}
+
 }  // namespace
