@@ -42,8 +42,8 @@ struct Channel {
 };
 
 struct MergeEntry {
-  int index = 0;               // channel (1..5) of the run
-  unsigned char* rec = nullptr;  // current record
+  int index = 0;                     // channel (1..5) of the run
+  const unsigned char* rec = nullptr;  // current record: in the channel's buffer, or the entry's own
 };
 
 struct Engine {
@@ -77,7 +77,7 @@ struct Engine {
   // Memory, all from the heap arena.
   SortPlan plan;
   unsigned char* pivot = nullptr;
-  unsigned char* readAhead = nullptr;
+  unsigned char* readAhead = nullptr;  // taken as planned; the merge reads records in place
   unsigned char* outBuf = nullptr;
   unsigned char* channelTable = nullptr;
   void* refBlock = nullptr;  // the reference table's block (16 bytes more, for its alignment)
@@ -107,7 +107,9 @@ struct Engine {
   int emsCount = 0;
 };
 
-Engine& E();
+// The one engine of the program (defined in sort.cpp; SortEngineInit resets it).
+extern Engine gEngine;
+inline Engine& E() { return gEngine; }
 
 inline unsigned char* SlotOf(const Engine& e, uint32_t entry) {
   return static_cast<unsigned char*>(e.slots) + std::size_t{e.refs[entry - 1]} * e.recLen;
@@ -131,6 +133,10 @@ std::string RunFileName(uint16_t run);
 int FindEmsRun(uint16_t run);
 bool OpenRun(int k, uint16_t run, int64_t* size);
 bool GetRunRecord(int k, unsigned char* rec);
+// The next record of channel k in place (in its buffer, valid until the next
+// call for k), or read into spare when the channel is unbuffered; nullptr when
+// the run is exhausted or a read failed.
+const unsigned char* NextRunRecord(int k, unsigned char* spare);
 void EraseRuns(uint16_t firstRun, int count);  // closes and erases the group's disk runs
 void CloseChannels();
 

@@ -61,8 +61,8 @@ bool OpenGroup(Engine& e) {
   for (int k = 1; k <= e.groupCount; ++k) {
     MergeEntry& m = e.entries[static_cast<std::size_t>(e.heapSize + 1)];
     m.index = k;
-    m.rec = e.entryBufs[static_cast<std::size_t>(k)];
-    if (GetRunRecord(k, m.rec)) ++e.heapSize;  // a run with no record takes no entry
+    m.rec = NextRunRecord(k, e.entryBufs[static_cast<std::size_t>(k)]);
+    if (m.rec != nullptr) ++e.heapSize;  // a run with no record takes no entry
     if (e.result != kSortOK) return FailGroup(e);
   }
   for (int m = e.heapSize; m >= 2; --m)
@@ -86,9 +86,13 @@ void FinishGroup(Engine& e) {
 // Step 4 and 5: entry 1 takes the next record of its run, or leaves when the
 // run is exhausted; then it sinks to its place.
 void Advance(Engine& e) {
+  // The record is taken where it stands: in the channel's buffer, or for an
+  // unbuffered channel in the entry's own buffer (which travels with the
+  // channel's index when entries are exchanged).
   MergeEntry& top = e.entries[1];
-  if (GetRunRecord(top.index, e.readAhead)) {
-    std::memcpy(top.rec, e.readAhead, e.recLen);
+  const unsigned char* next = NextRunRecord(top.index, e.entryBufs[static_cast<std::size_t>(top.index)]);
+  if (next != nullptr) {
+    top.rec = next;
   } else {
     if (e.result != kSortOK) return;
     Exchange(e, 1, e.heapSize);

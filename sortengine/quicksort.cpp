@@ -27,19 +27,26 @@ void QuickSortRun(uint16_t lo, uint16_t hi) {
   Range stack[kStackDepth];
   int sp = 0;
   stack[sp++] = {lo, hi};
-  auto rec = [&](int32_t i) { return SlotOf(e, static_cast<uint32_t>(i)); };
+  // Held in locals: the comparison routine is opaque, so fields of the
+  // engine would be loaded again after every call.
+  const SortLessProc less = e.less;
+  unsigned char* const slots = static_cast<unsigned char*>(e.slots);
+  uint32_t* const refs = e.refs;  // entry i is refs[i - 1]
+  const std::size_t len = e.recLen;
+  unsigned char* const pivot = e.pivot;
+  auto rec = [&](int32_t i) { return slots + std::size_t{refs[i - 1]} * len; };
   while (sp > 0) {
     Range cur = stack[--sp];
     int32_t l = cur.l, r = cur.r;
     while (l < r) {
-      std::memcpy(e.pivot, rec(l + static_cast<int32_t>(Random(e, static_cast<uint32_t>(r - l)))), e.recLen);
+      std::memcpy(pivot, rec(l + static_cast<int32_t>(Random(e, static_cast<uint32_t>(r - l)))), len);
       int32_t i = l, j = r;
       do {
         // The bounds only matter for a comparison that is not a strict order.
-        while (i < r && e.less(rec(i), e.pivot)) ++i;
-        while (j > l && e.less(e.pivot, rec(j))) --j;
+        while (i < r && less(rec(i), pivot)) ++i;
+        while (j > l && less(pivot, rec(j))) --j;
         if (i <= j) {
-          if (i != j) std::swap(e.refs[i - 1], e.refs[j - 1]);
+          if (i != j) std::swap(refs[i - 1], refs[j - 1]);
           ++i;
           if (j > 0) --j;
         }

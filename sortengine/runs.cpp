@@ -158,31 +158,49 @@ bool OpenRun(int k, uint16_t run, int64_t* size) {
   return true;
 }
 
+// Makes at least one record stand in channel k's buffer at pos: false when the
+// run is exhausted or a read failed.
+inline bool FillChannel(Channel& c, uint32_t len) {
+  if (c.count - c.pos >= len) return true;
+  uint32_t keep = c.count - c.pos;
+  if (keep != 0) std::memmove(c.buf, c.buf + c.pos, keep);
+  c.pos = 0;
+  c.count = keep;
+  uint32_t got = 0;
+  if (!ReadIn(c, c.buf + keep, c.bufSize - keep, &got)) return false;
+  c.count += got;
+  if (c.count < len) {
+    if (c.count != 0) DiskError();  // a work file cut inside a record
+    return false;
+  }
+  return true;
+}
+
 bool GetRunRecord(int k, unsigned char* rec) {
   Engine& e = E();
   Channel& c = e.ch[static_cast<std::size_t>(k)];
   const uint32_t len = e.recLen;
-  uint32_t got = 0;
   if (c.bufSize == 0) {
+    uint32_t got = 0;
     if (!ReadIn(c, rec, len, &got)) return false;
     if (got != 0 && got != len) DiskError();  // a work file cut inside a record
     return got == len;
   }
-  if (c.count - c.pos < len) {
-    uint32_t keep = c.count - c.pos;
-    std::memmove(c.buf, c.buf + c.pos, keep);
-    c.pos = 0;
-    c.count = keep;
-    if (!ReadIn(c, c.buf + keep, c.bufSize - keep, &got)) return false;
-    c.count += got;
-    if (c.count < len) {
-      if (c.count != 0) DiskError();
-      return false;
-    }
-  }
+  if (!FillChannel(c, len)) return false;
   std::memcpy(rec, c.buf + c.pos, len);
   c.pos += len;
   return true;
+}
+
+const unsigned char* NextRunRecord(int k, unsigned char* spare) {
+  Engine& e = E();
+  Channel& c = e.ch[static_cast<std::size_t>(k)];
+  const uint32_t len = e.recLen;
+  if (c.bufSize == 0) return GetRunRecord(k, spare) ? spare : nullptr;
+  if (!FillChannel(c, len)) return nullptr;
+  const unsigned char* r = c.buf + c.pos;
+  c.pos += len;
+  return r;
 }
 
 void EraseRuns(uint16_t firstRun, int count) {

@@ -113,10 +113,7 @@ void CleanUp(Engine& e) {
 
 }  // namespace
 
-Engine& E() {
-  static Engine e;
-  return e;
-}
+Engine gEngine;
 
 uint8_t Sort(int32_t n, uint16_t recLen, std::string_view tempDir, SortInProc inProc, SortLessProc less,
              SortOutProc outProc) {

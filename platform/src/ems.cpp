@@ -1,13 +1,19 @@
 // The LIM 4.0 expanded-memory manager. The logical pages live in one memory
-// file; mapping a logical page onto a physical page maps that page of the file
-// at its place in the 64 KB page frame, so the frame shows the page itself
-// (never a copy that could go stale when the mapping changes).
+// file, seen whole through one shared mapping (the store). Mapping a logical
+// page onto a physical page writes the page the frame showed there back to
+// the store and copies the new one in: a plain copy costs far less than
+// changing the address space at every map. A logical page shown on two
+// physical pages at once is the exception: both then map that page of the
+// memory file itself, so a byte written through one shows through the other
+// at once, as on the real board; such a physical page goes back to copying at
+// its next map.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/memory.h"
@@ -42,7 +48,10 @@ struct Manager {
   unsigned char* frame = nullptr;
   std::vector<uint16_t> freePages;  // unallocated page numbers, lowest last
   std::array<Handle, kMaxHandles> handles{};
+  unsigned char* store = nullptr;  // the memory file, total pages
+  std::size_t storeBytes = 0;
   std::array<Mapping, kEmsPhysicalPages> mapped{};
+  std::array<bool, kEmsPhysicalPages> shared{};  // shows the memory file's page itself
   std::array<Fault, kFnCount> faults{};
   std::array<long, kFnCount> calls{};
 };
@@ -61,11 +70,39 @@ int PagesFromEnv() {
   return n > kEmsMaxPages ? kEmsMaxPages : static_cast<int>(n);
 }
 
-// Physical page p shows nothing (fresh zero bytes).
+unsigned char* Phys(Manager& m, int p) { return m.frame + std::size_t{kEmsPageSize} * static_cast<unsigned>(p); }
+
+unsigned char* StorePage(Manager& m, const Mapping& at) {
+  return m.store + std::size_t{kEmsPageSize} * m.handles[at.handle].pages[at.logical];
+}
+
+// Physical page p shows nothing (fresh zero bytes); what it showed is dropped.
 void Unmap(Manager& m, int p) {
-  void* at = m.frame + std::size_t{kEmsPageSize} * static_cast<unsigned>(p);
-  mmap(at, kEmsPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-  m.mapped[static_cast<std::size_t>(p)] = {};
+  auto i = static_cast<std::size_t>(p);
+  if (m.shared[i]) {
+    mmap(Phys(m, p), kEmsPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    m.shared[i] = false;
+  } else {
+    std::memset(Phys(m, p), 0, kEmsPageSize);
+  }
+  m.mapped[i] = {};
+}
+
+// The bytes physical page p shows go back to their logical page.
+void WriteBack(Manager& m, int p) {
+  auto i = static_cast<std::size_t>(p);
+  if (!m.shared[i] && m.mapped[i].handle != 0) std::memcpy(StorePage(m, m.mapped[i]), Phys(m, p), kEmsPageSize);
+}
+
+// Physical page p maps the memory file's page of `at` itself.
+bool Share(Manager& m, int p, const Mapping& at) {
+  auto i = static_cast<std::size_t>(p);
+  if (m.shared[i] && m.mapped[i].handle == at.handle && m.mapped[i].logical == at.logical) return true;
+  off_t off = static_cast<off_t>(m.handles[at.handle].pages[at.logical]) * kEmsPageSize;
+  if (mmap(Phys(m, p), kEmsPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m.fd, off) == MAP_FAILED)
+    return false;
+  m.shared[i] = true;
+  return true;
 }
 
 void Build(Manager& m) {
@@ -76,12 +113,19 @@ void Build(Manager& m) {
   for (auto& h : m.handles) h = {};
   if (m.frame != nullptr)
     for (int p = 0; p < kEmsPhysicalPages; ++p) Unmap(m, p);
+  if (m.store != nullptr) munmap(m.store, m.storeBytes);
+  m.store = nullptr;
   if (m.fd >= 0) close(m.fd);
   m.fd = -1;
   m.freePages.clear();
   if (m.total <= 0 || m.frame == nullptr) return;
   m.fd = memfd_create("qv-expanded-memory", MFD_CLOEXEC);
-  if (m.fd >= 0 && ftruncate(m.fd, static_cast<off_t>(m.total) * kEmsPageSize) != 0) {
+  m.storeBytes = std::size_t{kEmsPageSize} * static_cast<unsigned>(m.total);
+  if (m.fd >= 0 && ftruncate(m.fd, static_cast<off_t>(m.storeBytes)) == 0) {
+    void* st = mmap(nullptr, m.storeBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd, 0);
+    m.store = st == MAP_FAILED ? nullptr : static_cast<unsigned char*>(st);
+  }
+  if (m.fd >= 0 && m.store == nullptr) {
     close(m.fd);
     m.fd = -1;
   }
@@ -181,16 +225,35 @@ uint8_t EmsMapHandlePage(uint16_t handle, uint16_t logical, uint8_t physical) {
   if (!Live(m, handle)) return emsstatus::kBadHandle;
   if (physical >= kEmsPhysicalPages) return emsstatus::kPhysicalRange;
   if (logical == 0xFFFF) {
+    WriteBack(m, physical);
     Unmap(m, physical);
     return emsstatus::kOK;
   }
   const Handle& hd = m.handles[handle];
   if (logical >= hd.pages.size()) return emsstatus::kLogicalRange;
-  void* at = m.frame + std::size_t{kEmsPageSize} * physical;
-  off_t off = static_cast<off_t>(hd.pages[logical]) * kEmsPageSize;
-  if (mmap(at, kEmsPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m.fd, off) == MAP_FAILED)
-    return emsstatus::kSoftware;
-  m.mapped[physical] = {handle, logical};
+  const Mapping want{handle, logical};
+  auto same = [&](int q) {
+    const Mapping& at = m.mapped[static_cast<std::size_t>(q)];
+    return at.handle == handle && at.logical == logical;
+  };
+  if (same(physical)) return emsstatus::kOK;  // the page already shown there stays
+  WriteBack(m, physical);
+  int other = -1;  // another physical page showing the same logical page
+  for (int q = 0; q < kEmsPhysicalPages; ++q)
+    if (q != physical && same(q)) other = q;
+  if (other >= 0) {
+    WriteBack(m, other);
+    if (!Share(m, other, want) || !Share(m, physical, want)) return emsstatus::kSoftware;
+  } else {
+    if (m.shared[physical]) {
+      if (mmap(Phys(m, physical), kEmsPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+               0) == MAP_FAILED)
+        return emsstatus::kSoftware;
+      m.shared[physical] = false;
+    }
+    std::memcpy(Phys(m, physical), StorePage(m, want), kEmsPageSize);
+  }
+  m.mapped[physical] = want;
   return emsstatus::kOK;
 }
 
@@ -203,11 +266,20 @@ uint8_t EmsDeallocatePages(uint16_t handle) {
     if (m.mapped[static_cast<std::size_t>(p)].handle == handle) Unmap(m, p);
   Handle& hd = m.handles[handle];
   // The pages' bytes go back to the system; a later owner starts from zeros.
-  for (uint16_t pg : hd.pages) {
-    fallocate(m.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(pg) * kEmsPageSize,
-              kEmsPageSize);
-    m.freePages.push_back(pg);
+  // Pages that lie side by side in the memory file go back in one call.
+  for (std::size_t i = 0; i < hd.pages.size();) {
+    std::size_t j = i + 1;
+    uint16_t lo = hd.pages[i], hi = hd.pages[i];
+    for (; j < hd.pages.size(); ++j) {
+      if (hd.pages[j] == hi + 1) ++hi;
+      else if (hd.pages[j] == lo - 1) --lo;
+      else break;
+    }
+    fallocate(m.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(lo) * kEmsPageSize,
+              static_cast<off_t>(hi - lo + 1) * kEmsPageSize);
+    i = j;
   }
+  for (uint16_t pg : hd.pages) m.freePages.push_back(pg);
   hd = {};
   return emsstatus::kOK;
 }

@@ -3,6 +3,7 @@
 // of a run closes; fault hooks and the file log.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,11 @@
 
 namespace plat {
 namespace {
+
+// Binary writes of at least kBulkWrite bytes to a work file (created
+// exclusive under a fixed name) are written behind in blocks of kWriteBlock.
+constexpr std::size_t kBulkWrite = 16 * 1024;
+constexpr std::size_t kWriteBlock = 256 * 1024;
 
 struct FileLayerState {
   std::vector<FileImpl*> open;  // every open handle, in opening order
@@ -231,6 +237,7 @@ int CreateFile(File& f, std::string_view name, Share share, bool fixedName) {
     return r;
   }
   Attach(f, fd, name, h.Host(), Access::ReadWrite);
+  f.impl->writeBehind = fixedName && share == Share::Compat;
   S().log.push_back(FileLogEntry{true, h.Host()});
   return 0;
 }
@@ -251,9 +258,31 @@ int WriteRaw(FileImpl& impl, const void* buf, std::size_t n) {
   return 0;
 }
 
+// a[0, na) then b[0, nb) in one gathered write (partial writes continued).
+int WriteGathered(FileImpl& impl, const char* a, std::size_t na, const char* b, std::size_t nb) {
+  struct iovec v[2] = {{const_cast<char*>(a), na}, {const_cast<char*>(b), nb}};
+  int i = na == 0 ? 1 : 0;
+  while (i < 2) {
+    ssize_t w = ::writev(impl.fd, v + i, 2 - i);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno == EBADF ? doserr::kAccessDenied : DosErrorFromErrno(errno);
+    }
+    if (w == 0) return doserr::kDiskWrite;
+    auto done = static_cast<std::size_t>(w);
+    while (i < 2 && done >= v[i].iov_len) done -= v[i++].iov_len;
+    if (i < 2) {
+      v[i].iov_base = static_cast<char*>(v[i].iov_base) + done;
+      v[i].iov_len -= done;
+    }
+  }
+  return 0;
+}
+
 int FlushText(FileImpl& impl) {
   if (impl.wbuf.empty()) return 0;
   int r = WriteRaw(impl, impl.wbuf.data(), impl.wbuf.size());
+  impl.flushed += impl.wbuf.size();
   impl.wbuf.clear();
   return r;
 }
@@ -312,6 +341,7 @@ int FileRead(File& f, void* buf, std::size_t n, std::size_t* got) {
   if (!f.IsOpen()) return doserr::kFileNotOpen;
   if (f.impl->access == Access::Write) return doserr::kAccessDenied;
   CheckStop();
+  if (int r = internal::FlushText(*f.impl)) return r;
   char* p = static_cast<char*>(buf);
   while (*got < n) {
     ssize_t r = ::read(f.impl->fd, p + *got, n - *got);
@@ -336,6 +366,29 @@ int FileWrite(File& f, const void* buf, std::size_t n) {
   if (!f.IsOpen()) return doserr::kFileNotOpen;
   if (f.impl->access == Access::Read) return doserr::kAccessDenied;
   CheckStop();
+  FileImpl& impl = *f.impl;
+  if (impl.writeBehind && !fault && n >= kBulkWrite) {
+    // Bulk output of a work file: gathered and written in whole blocks, on
+    // block boundaries of the file, which the host's page cache takes at a
+    // fraction of the cost of the same bytes in pieces. Nobody else can open
+    // the file meanwhile; a failed block write is reported by the call that
+    // writes the block, or by the close.
+    const char* p = static_cast<const char*>(buf);
+    const std::size_t held = impl.wbuf.size();
+    const uint64_t end = impl.flushed + held + n;
+    const uint64_t boundary = end - end % kWriteBlock;  // the last block boundary these bytes reach
+    if (boundary <= impl.flushed + held) {  // none reached: held with the pending bytes
+      impl.wbuf.append(p, n);
+      return 0;
+    }
+    const std::size_t upto = static_cast<std::size_t>(boundary - impl.flushed);  // more than held
+    // The pending bytes and the head of these, up to the boundary, in one
+    // write; the rest is held.
+    int r = internal::WriteGathered(impl, impl.wbuf.data(), held, p, upto - held);
+    impl.flushed += upto;
+    impl.wbuf.assign(p + (upto - held), n - (upto - held));
+    return r;
+  }
   if (int r = internal::FlushText(*f.impl)) return r;
   if (fault) {
     std::size_t part = shortBy >= n ? 0 : n - shortBy;

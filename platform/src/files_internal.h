@@ -20,7 +20,11 @@ struct FileImpl {
   std::string host;  // host path it resolved to
   Access access = Access::Read;
   int level = 0;     // RunProgram depth that opened it (0: outside any run)
-  std::string wbuf;  // text output not yet written
+  std::string wbuf;  // text output (and written-behind binary output) not yet written
+  // Created exclusive under a fixed name (a work file): bulk binary writes are
+  // gathered in wbuf and written in whole blocks (see FileWrite).
+  bool writeBehind = false;
+  uint64_t flushed = 0;  // bytes written out of wbuf so far (block alignment)
   ~FileImpl();
 };
 
