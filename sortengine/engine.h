@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
@@ -24,6 +25,7 @@ struct EmsRun {
   uint16_t handle;
   int32_t size;  // bytes written, set when the run is closed
 };
+static_assert(sizeof(EmsRun) * kMaxEmsRuns == kEmsRunTableBytes);
 
 // Channel 0 is the run being written, 1..5 the runs of the merge group.
 struct Channel {
@@ -102,14 +104,26 @@ struct Engine {
   bool emsInUse = false;
   unsigned char* frame = nullptr;
   std::array<unsigned char*, 4> phys{};
-  unsigned char* emsBlock = nullptr;  // the run table's arena block
-  EmsRun* emsTable = nullptr;
+  // The run table's arena block: kMaxEmsRuns entries of 8 bytes at whatever
+  // byte the arena gave it, read and written through EmsRunAt/SetEmsRunAt.
+  unsigned char* emsBlock = nullptr;
   int emsCount = 0;
 };
 
 // The one engine of the program (defined in sort.cpp; SortEngineInit resets it).
 extern Engine gEngine;
 inline Engine& E() { return gEngine; }
+
+// Entry i (0-based) of the expanded-memory run table, copied out of or into
+// its block: an arena block may start at any byte.
+inline EmsRun EmsRunAt(const Engine& e, int i) {
+  EmsRun r;
+  std::memcpy(&r, e.emsBlock + static_cast<std::size_t>(i) * sizeof(EmsRun), sizeof r);
+  return r;
+}
+inline void SetEmsRunAt(Engine& e, int i, const EmsRun& r) {
+  std::memcpy(e.emsBlock + static_cast<std::size_t>(i) * sizeof(EmsRun), &r, sizeof r);
+}
 
 inline unsigned char* SlotOf(const Engine& e, uint32_t entry) {
   return static_cast<unsigned char*>(e.slots) + std::size_t{e.refs[entry - 1]} * e.recLen;

@@ -20,7 +20,7 @@ void DiskError() { E().result = kSortDiskIO; }
 void WriteOut(Channel& c, unsigned char* p, uint32_t n) {
   if (n == 0) return;
   if (c.ems) {
-    if (EmsTransfer(E().emsTable[c.emsEntry].handle, c.emsPos, p, n, true)) c.emsPos += n;
+    if (EmsTransfer(EmsRunAt(E(), c.emsEntry).handle, c.emsPos, p, n, true)) c.emsPos += n;
     return;
   }
   if (plat::FileWrite(c.file, p, n) != 0) DiskError();
@@ -32,7 +32,7 @@ bool ReadIn(Channel& c, unsigned char* p, uint32_t n, uint32_t* got) {
   if (c.ems) {
     n = static_cast<uint32_t>(std::min<int64_t>(n, c.emsSize - c.emsPos));
     if (n == 0) return true;
-    if (!EmsTransfer(E().emsTable[c.emsEntry].handle, c.emsPos, p, n, false)) return false;
+    if (!EmsTransfer(EmsRunAt(E(), c.emsEntry).handle, c.emsPos, p, n, false)) return false;
     c.emsPos += n;
     *got = n;
     return true;
@@ -53,7 +53,7 @@ std::string RunFileName(uint16_t run) { return E().tempDir + "STEMP" + std::to_s
 int FindEmsRun(uint16_t run) {
   const Engine& e = E();
   for (int i = 0; i < e.emsCount; ++i)
-    if (e.emsTable[i].run == run) return i;
+    if (EmsRunAt(e, i).run == run) return i;
   return -1;
 }
 
@@ -82,7 +82,7 @@ void CreateRun(uint16_t run, int64_t plannedSize) {
         c.failed = true;
         return;
       }
-      e.emsTable[e.emsCount] = {run, handle, 0};
+      SetEmsRunAt(e, e.emsCount, {run, handle, 0});
       c.ems = true;
       c.emsEntry = e.emsCount++;
       return;
@@ -123,7 +123,9 @@ void CloseRun() {
   WriteOut(c, c.buf, c.pos);
   c.pos = 0;
   if (c.ems) {
-    e.emsTable[c.emsEntry].size = static_cast<int32_t>(c.emsPos);
+    EmsRun r = EmsRunAt(e, c.emsEntry);
+    r.size = static_cast<int32_t>(c.emsPos);
+    SetEmsRunAt(e, c.emsEntry, r);
     c.ems = false;
     return;
   }
@@ -141,7 +143,7 @@ bool OpenRun(int k, uint16_t run, int64_t* size) {
   c.emsEntry = FindEmsRun(run);
   c.ems = c.emsEntry >= 0;
   if (c.ems) {
-    c.emsSize = e.emsTable[c.emsEntry].size;
+    c.emsSize = EmsRunAt(e, c.emsEntry).size;
     *size = c.emsSize;
     c.open = true;
     return true;

@@ -59,7 +59,6 @@ bool RunSort(Engine& e, int32_t n, std::string_view tempDir) {
     for (int p = 0; p < plat::kEmsPhysicalPages; ++p) e.phys[static_cast<std::size_t>(p)] = frame + p * plat::kEmsPageSize;
     e.emsCount = 0;
     if ((e.emsBlock = Get(kEmsRunTableBytes)) == nullptr) return false;
-    e.emsTable = reinterpret_cast<EmsRun*>(e.emsBlock);
   }
   NormaliseTempDir(e, tempDir);
   e.recordLimit = n;
@@ -87,7 +86,7 @@ void WriteRun(Engine& e, uint16_t count) {
 }
 
 void ReleaseEmsRuns(Engine& e) {
-  for (int i = 0; i < e.emsCount; ++i) EmsFreeHandle(e.emsTable[i].handle);
+  for (int i = 0; i < e.emsCount; ++i) EmsFreeHandle(EmsRunAt(e, i).handle);
   e.emsCount = 0;
 }
 
@@ -100,10 +99,9 @@ void CleanUp(Engine& e) {
   Put(e.outBuf, e.outBufSize);
   Put(e.readAhead, e.recLen);
   Put(e.pivot, e.recLen);
-  if (e.emsTable != nullptr) {
+  if (e.emsBlock != nullptr) {
     ReleaseEmsRuns(e);
     Put(e.emsBlock, kEmsRunTableBytes);
-    e.emsTable = nullptr;
   }
   e.emsInUse = false;
   plat::SetFreeMin(e.savedFreeMin);
@@ -205,7 +203,7 @@ void SortEngineExit() {
     e.exitId = -1;
   }
   CloseChannels();
-  if (e.emsTable != nullptr) ReleaseEmsRuns(e);
+  if (e.emsBlock != nullptr) ReleaseEmsRuns(e);
   e.accepting = e.returning = e.running = false;
 }
 

@@ -147,6 +147,23 @@ TEST_F(SortTest, TheRun129GoesToDiskAfter128ExpandedMemoryRuns) {
   ExpectNothingLeft();
 }
 
+// The caller's own heap blocks come first, of any size: the engine's blocks
+// then start at any byte, and its tables work wherever they lie.
+TEST_F(SortTest, EngineBlocksAtOddHeapAddresses) {
+  for (uint32_t callerBytes : {1u, 2u, 3u, 5u}) {
+    SCOPED_TRACE(callerBytes);
+    plat::ResetMemory();
+    void* callers = plat::GetMem(callerBytes);
+    sortengine::SetMaxHeap(2070);  // runs of 10 records, in expanded memory
+    auto recs = MakeRecords(300, 16, 4, 3, 12);
+    ASSERT_EQ(RunSort(recs, 300, 16, 4), sortengine::kSortOK);
+    ExpectSortedPermutation(recs, F().out, 4);
+    EXPECT_TRUE(CreatedWorkFiles().empty());
+    plat::FreeMem(callers, callerBytes);
+    ExpectNothingLeft();
+  }
+}
+
 // A work file's name held by a symbolic link is not followed.
 TEST_F(SortTest, WorkFileSymlinkIsNotFollowed) {
   DiskRunsOfTen();
