@@ -79,6 +79,7 @@ void FinishGroup(Engine& e) {
   else
     CloseRun();
   EraseRuns(e.first, e.groupCount);
+  e.groupCount = 0;  // a failure from here on has no runs of this group to erase
   e.first = static_cast<uint16_t>(e.first + kMergeOrder);
   e.groupOpen = false;
 }
