@@ -166,8 +166,8 @@ bool SortRelease(const void* rec) {
   if (!e.accepting || e.result != kSortOK || e.released >= e.recordLimit) return false;
   if (e.tableCount >= e.runRecs) {
     WriteRun(e, e.runRecs);
-    e.tableCount = 0;
-    if (e.result != kSortOK) return false;
+    e.tableCount = 0;  // the record is taken even when writing the run failed:
+                      // the error refuses the next one
   }
   ++e.tableCount;
   std::memcpy(SlotOf(e, e.tableCount), rec, e.recLen);

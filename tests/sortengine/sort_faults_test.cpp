@@ -49,6 +49,24 @@ TEST_F(SortTest, ShortWriteDuringInputGivesTwo) {
   ExpectNothingLeft();
 }
 
+// A run whose writing fails inside SortRelease still takes that record: the
+// error is pending only from the next release on. When it was the last record,
+// the input routine sees no refusal and Sort gives the error.
+TEST_F(SortTest, RunFailingOnTheLastReleaseStillTakesTheRecord) {
+  DiskRunsOfTen();
+  plat::FailNthCall(plat::FileOp::Create, 1, plat::doserr::kAccessDenied);  // STEMP1, at record 11
+  EXPECT_EQ(RunSort(MakeRecords(11, 16, 4, 3, 8), 11, 16, 4), kSortDiskIO);
+  EXPECT_EQ(F().refused, -1);
+  EXPECT_FALSE(F().outCalled);
+  ExpectNothingLeft();
+
+  plat::FailNthCall(plat::FileOp::Create, 1, plat::doserr::kAccessDenied);
+  EXPECT_EQ(RunSort(MakeRecords(12, 16, 4, 3, 8), 12, 16, 4), kSortDiskIO);
+  EXPECT_EQ(F().refused, 11);
+  EXPECT_FALSE(F().outCalled);
+  ExpectNothingLeft();
+}
+
 // The merge of 1-5 fails: its runs are erased, the runs not yet merged and the
 // output run being written stay.
 TEST_F(SortTest, FailedMergeLeavesTheOtherRuns) {
