@@ -44,9 +44,8 @@ void FreeRecordStore(Engine& e) {
 
 void NormaliseTempDir(Engine& e, std::string_view dir) {
   e.tempDir.assign(dir.substr(0, 79));
-  if (!e.tempDir.empty() && e.tempDir.back() != '\\' && e.tempDir.back() != '/' &&
-      !(e.tempDir.size() == 2 && e.tempDir[1] == ':'))
-    e.tempDir += '\\';
+  // "X:" becomes "X:\", the drive's root.
+  if (!e.tempDir.empty() && e.tempDir.back() != '\\' && e.tempDir.back() != '/') e.tempDir += '\\';
 }
 
 // Set-up after a passed disk check. False (result 1) when an allocation failed.

@@ -164,6 +164,35 @@ TEST_F(SortTest, EngineBlocksAtOddHeapAddresses) {
   }
 }
 
+// "D:" names the root of drive D: the work files go to "D:\STEMP1" and on,
+// not to drive D's current directory.
+TEST_F(SortTest, DriveOnlyWorkDirectoryIsTheDrivesRoot) {
+  const std::string map = plat::DriveMapText();
+  ASSERT_TRUE(std::filesystem::create_directory("sub"));
+  ASSERT_TRUE(plat::SetDriveMap("C=/;D=" + dir_));
+  std::filesystem::current_path(dir_ + "/sub");  // current directory D:\SUB
+  DiskRunsOfTen();
+  static std::vector<std::string> inRoot, inSub;
+  inRoot.clear();
+  inSub.clear();
+  F().afterFirstReturn = [] {
+    std::filesystem::current_path("..");
+    inRoot = WorkFiles();
+    for (auto& d : std::filesystem::directory_iterator("sub")) inSub.push_back(d.path().filename().string());
+    std::filesystem::current_path("sub");
+  };
+  auto recs = MakeRecords(30, 16, 4, 3, 13);
+  const uint8_t r = RunSort(recs, 30, 16, 4, "D:");
+  std::filesystem::current_path(dir_);
+  plat::SetDriveMap(map);
+  ASSERT_EQ(r, sortengine::kSortOK);
+  ExpectSortedPermutation(recs, F().out, 4);
+  EXPECT_EQ(inRoot, (std::vector<std::string>{"STEMP1", "STEMP2", "STEMP3"}));
+  EXPECT_TRUE(inSub.empty());
+  EXPECT_TRUE(WorkFiles().empty());
+  ExpectNothingLeft();
+}
+
 // A work file's name held by a symbolic link is not followed.
 TEST_F(SortTest, WorkFileSymlinkIsNotFollowed) {
   DiskRunsOfTen();
