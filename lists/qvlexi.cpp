@@ -83,14 +83,18 @@ void Say(std::string_view text) {
   plat::ConOut(text);
 }
 
+// The event that completes 32: its letter, and a flush now and then. Kept out
+// of line so that the comparison around the count stays small.
+[[gnu::noinline]] void TickLetter(char c) {
+  S.events = 0;
+  S.progress.push_back(c);
+  if (S.progress.size() >= 4096 ||
+      (S.progress.size() % 64 == 0 && std::chrono::steady_clock::now() - S.lastFlush > std::chrono::milliseconds(100)))
+    FlushProgress();
+}
+
 inline void Tick(char c) {
-  if (++S.events == 32) {
-    S.events = 0;
-    S.progress.push_back(c);
-    if (S.progress.size() >= 4096 ||
-        (S.progress.size() % 64 == 0 && std::chrono::steady_clock::now() - S.lastFlush > std::chrono::milliseconds(100)))
-      FlushProgress();
-  }
+  if (++S.events == 32) TickLetter(c);
 }
 
 std::string Str(const PStr& p) { return p.Str(); }
@@ -120,9 +124,16 @@ inline int NearMargin(const unsigned char* line, std::size_t len) {
 // attribute line followed by the end of the file or by an empty line
 // describes no line and is passed over: paired with the empty line it would
 // put an end record in the middle of the lexicon.
+// A line in place in the file's buffer, valid until the next call on the
+// file; a failure ends the program as ReadLn does.
+inline void ReadLnView(plat::TextFile& f, const unsigned char** line, std::size_t* len) {
+  if (int r = plat::TextReadLineView(f, line, len)) plat::RunError(r, "cannot read " + f.f.Name());
+}
+
 template <class Take>
 void WalkLines(Take&& take) {
-  unsigned char a[plat::kMaxLine + 1], t[plat::kMaxLine + 1];
+  unsigned char held[plat::kMaxLine + 1];  // an attribute line, while its text line is read
+  const unsigned char *a = nullptr, *t = nullptr;
   std::size_t alen = 0, tlen = 0;
   plat::Reset(S.list, S.listName.View());
   std::string name;
@@ -133,15 +144,16 @@ void WalkLines(Take&& take) {
     full.Add(name);
     Say(Str(full) + "\n");
     plat::Reset(S.doc, full.View());
-    for (int i = 0; i < 5 && !plat::TextEof(S.doc); ++i) plat::ReadLn(S.doc, a, &alen);
+    for (int i = 0; i < 5 && !plat::TextEof(S.doc); ++i) ReadLnView(S.doc, &a, &alen);
     while (!plat::TextEof(S.doc)) {
-      plat::ReadLn(S.doc, a, &alen);
+      ReadLnView(S.doc, &a, &alen);
       if (alen == 0) continue;
       if (a[0] == '0') {
+        std::memcpy(held, a, alen);  // the next read may refill the buffer under it
         if (plat::TextEof(S.doc)) break;
-        plat::ReadLn(S.doc, t, &tlen);
+        ReadLnView(S.doc, &t, &tlen);
         if (tlen == 0) continue;
-        take(a, alen, t, tlen);
+        take(held, alen, t, tlen);
       } else {
         take(a, alen, a, alen);
       }
@@ -200,6 +212,14 @@ void ComplementField(unsigned char* f, int w) {
 // AppendKeyField: the field after its type's and direction's transforms, put
 // at the end of the key (cut at 255).
 void AppendKeyField(const SortKeyEntry& k, const unsigned char* src, int w, unsigned char* key, int& klen) {
+  if (k.code[0] != 'N' && k.code[0] != 'S' && k.code[1] != 'D') {  // type A ascending: as it stands
+    int n = std::min(w, 255 - klen);
+    if (n > 0) {
+      std::memcpy(key + klen, src, static_cast<std::size_t>(n));
+      klen += n;
+    }
+    return;
+  }
   unsigned char f[256];
   std::memcpy(f, src, static_cast<std::size_t>(w));
   if (k.code[0] == 'N') NumericField(f, w);
@@ -238,10 +258,11 @@ int BuildSortKey(const unsigned char* text, std::size_t tlen, unsigned char* key
     // Separated fields: the line is collated as it is built, and building
     // stops once the separator that ends the last field named is in place.
     int seps = 0;
+    const unsigned char sepPlain = t.sepPlain, sepHebrew = t.sepHebrew;
     auto put = [&](unsigned char c) {
       c = collate[c];
       s[len++] = c;
-      if (c == t.sepPlain || c == t.sepHebrew) ++seps;
+      seps += (c == sepPlain) | (c == sepHebrew);  // counted without a branch on the text
     };
     for (int i = 1; i < n && len < 255 && seps < t.maxField; ++i) put(S.spaceChar);
     for (std::size_t i = 6; i < tlen && len < 255 && seps < t.maxField; ++i) {
@@ -317,8 +338,17 @@ bool LexiconSortLess(const void* a, const void* b) {
     std::memcpy(&v, y, 8);
     if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v);
   }
-  for (; n > 0; --n, ++x, ++y) {
-    if (*x != *y) return *x < *y;
+  if (n > 0) {
+    // The last 1..7 bytes: eight are read (the key area is followed by the
+    // record's other slots, so they lie inside the record) and only the
+    // leading n compared.
+    uint64_t u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    const int drop = 64 - 8 * n;
+    u = __builtin_bswap64(u) >> drop;
+    v = __builtin_bswap64(v) >> drop;
+    if (u != v) return u < v;
   }
   return lx < ly;
 }

@@ -94,6 +94,23 @@ void WriteBack(Manager& m, int p) {
   if (!m.shared[i] && m.mapped[i].handle != 0) std::memcpy(StorePage(m, m.mapped[i]), Phys(m, p), kEmsPageSize);
 }
 
+// Calls f(first, count) for each run of pages that lie side by side in the
+// memory file (in either order), so that they are handled in one call.
+template <class F>
+void ForEachRun(const std::vector<uint16_t>& pages, F&& f) {
+  for (std::size_t i = 0; i < pages.size();) {
+    std::size_t j = i + 1;
+    uint16_t lo = pages[i], hi = pages[i];
+    for (; j < pages.size(); ++j) {
+      if (pages[j] == hi + 1) ++hi;
+      else if (pages[j] + 1 == lo) --lo;
+      else break;
+    }
+    f(lo, static_cast<uint16_t>(hi - lo + 1));
+    i = j;
+  }
+}
+
 // Physical page p maps the memory file's page of `at` itself.
 bool Share(Manager& m, int p, const Mapping& at) {
   auto i = static_cast<std::size_t>(p);
@@ -214,6 +231,11 @@ uint8_t EmsAllocatePages(uint16_t pages, uint16_t* handle) {
     hd.pages.push_back(m.freePages.back());
     m.freePages.pop_back();
   }
+  // The host memory behind the pages is taken now, a run of neighbouring
+  // pages at a time, rather than by a fault at the first write of each 4 KB.
+  ForEachRun(hd.pages, [&](uint16_t lo, uint16_t count) {
+    madvise(m.store + std::size_t{kEmsPageSize} * lo, std::size_t{kEmsPageSize} * count, MADV_POPULATE_WRITE);
+  });
   *handle = h;
   return emsstatus::kOK;
 }
@@ -266,19 +288,10 @@ uint8_t EmsDeallocatePages(uint16_t handle) {
     if (m.mapped[static_cast<std::size_t>(p)].handle == handle) Unmap(m, p);
   Handle& hd = m.handles[handle];
   // The pages' bytes go back to the system; a later owner starts from zeros.
-  // Pages that lie side by side in the memory file go back in one call.
-  for (std::size_t i = 0; i < hd.pages.size();) {
-    std::size_t j = i + 1;
-    uint16_t lo = hd.pages[i], hi = hd.pages[i];
-    for (; j < hd.pages.size(); ++j) {
-      if (hd.pages[j] == hi + 1) ++hi;
-      else if (hd.pages[j] == lo - 1) --lo;
-      else break;
-    }
+  ForEachRun(hd.pages, [&](uint16_t lo, uint16_t count) {
     fallocate(m.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(lo) * kEmsPageSize,
-              static_cast<off_t>(hi - lo + 1) * kEmsPageSize);
-    i = j;
-  }
+              static_cast<off_t>(count) * kEmsPageSize);
+  });
   for (uint16_t pg : hd.pages) m.freePages.push_back(pg);
   hd = {};
   return emsstatus::kOK;
