@@ -108,6 +108,8 @@ void Compare(benchmark::State& state, const char* keyFile, const char* sortKey) 
     state.counters["ratio"] = lexi / gnu;
     state.counters["sort_33M_1thread_s"] = held;
     state.counters["ratio_33M_1thread"] = lexi / held;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];  // the machine is shared
   }
 }
 

@@ -200,6 +200,8 @@ void PrintTable() {
                   st, g > 0 ? e / g : 0, g1 > 0 ? e / g1 : 0);
     }
   std::printf("sort: LC_ALL=C sort -s -k1.1,1.10 -S <memory>b (sort1: --parallel=1); std: std::sort in memory\n");
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
 }  // namespace
