@@ -289,6 +289,7 @@ namespace dca {
 int ConvertDcaToQv(plat::File& input, plat::File& output, const std::string& outputName) {
   rd::InitConversion(input, output);
   int rc = rd::Convert(outputName);
+  if (rc != 0) rd::FlushHeldRecord();
   rd::R.in = rd::R.out = nullptr;
   return rc;
 }

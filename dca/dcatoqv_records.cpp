@@ -41,6 +41,12 @@ bool WriteRecordDelayed(const uint8_t* rec, int n, ReaderState::Held kind) {
   return true;
 }
 
+void FlushHeldRecord() {
+  if (R.heldKind == ReaderState::Held::None) return;
+  R.heldKind = ReaderState::Held::None;
+  if (!WriteOut(R.held, R.heldLen)) ReportMessage(-2);
+}
+
 bool WriteQvRecord(const uint8_t* rec, int len, ReaderState::Held kind) {
   uint8_t cut[kMaxRecord];
   if (len > kMaxRecord) {

@@ -222,6 +222,9 @@ void EmitQvLine(uint8_t type);
 void PutCommandRecord(uint8_t letter);
 bool WriteQvRecord(const uint8_t* rec, int len, ReaderState::Held kind);
 bool WriteRecordDelayed(const uint8_t* rec, int len, ReaderState::Held kind);
+// After a conversion that stopped on an error: the held record goes out as
+// it stands, so that everything converted stays in the document.
+void FlushHeldRecord();
 void WriteMarginTexts();
 // Builds the margin-text lines of one field's data into a stored text.
 int BuildMarginTextLine(const uint8_t* data, int n, uint8_t* out, uint8_t position, uint8_t pages);

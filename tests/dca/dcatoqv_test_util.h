@@ -21,14 +21,14 @@ struct Result {
 
 inline Result RunDcatoqv(const std::string& dca, const std::string& outName = "test.qvr") {
   TempDir t;
+  fs::create_directory("sub");
   WriteBytes("in.dca", dca);
   plat::ConsoleCapture cap;
   Result r;
   r.code = plat::RunProgram(DcatoqvMain, {"in.dca", outName});
   r.out = cap.out;
   std::string file = outName;
-  std::size_t cut = file.find_last_of("/\\:");
-  if (cut != std::string::npos) file = file.substr(cut + 1);
+  for (char& c : file) c = c == '\\' ? '/' : c;
   r.doc = ReadBytes(file);
   r.log = ReadBytes("dcatoqv.err");
   return r;
