@@ -58,8 +58,11 @@ bool ConReadNumber(long* value) {
   return true;
 }
 
+void (*ConDropProbe)() = nullptr;
+
 void ConDropWaitingKeys() {
   while (plat::KeyPressed()) plat::ReadKey();
+  if (ConDropProbe) ConDropProbe();
 }
 
 }  // namespace graphics

@@ -20,5 +20,8 @@ void ConReadWord(char* word, std::size_t max);
 bool ConReadNumber(long* value);
 // Reads and drops every key already waiting.
 void ConDropWaitingKeys();
+// Tests: called at the end of every ConDropWaitingKeys, when the keys typed
+// from then on are the ones the program reads (null: nothing).
+extern void (*ConDropProbe)();
 
 }  // namespace graphics
