@@ -895,6 +895,8 @@ int BuildQvLine(int end) {
 
 namespace {
 
+bool PageEndMarking() { return R.hdr[0][65] == '1'; }
+
 bool LoneByteIsPE(int end) { return end - R.pos == 1 && R.src[R.pos] == bc::kPE; }
 
 // The end of the line just built from what follows it: 2 line end, 3
@@ -939,7 +941,7 @@ void PageEnd(int end) {
   LineState& l = L();
   l.cause = cause::kParEnd;
   if (HasText()) EmitQvLine('1');
-  if (R.hdr[0][65] == '1') R.type5Pending = true;
+  if (PageEndMarking()) R.type5Pending = true;
   PutCommandRecord('P');
   if (LoneByteIsPE(end)) ++R.pos;
   ClearLine();
@@ -952,9 +954,15 @@ void HandleLineEnd(int end) {
   switch (l.cause) {
     case cause::kLineEnd: {
       if (LoneByteIsPE(end)) {
-        R.pageEndPending = true;
         ++R.pos;
-        return;  // the line waits for what the next text unit begins with
+        if (HasText()) {
+          R.pageEndPending = true;
+          return;  // the line waits for what the next text unit begins with
+        }
+        // An empty line: the page ends after the last line written.
+        if (PageEndMarking()) R.type5Pending = true;
+        ClearLine();
+        return;
       }
       int d = LookAhead(end);
       if (d == cause::kWait) return;
@@ -983,13 +991,14 @@ void HandleLineEnd(int end) {
       break;
     case cause::kTextUnitEnd: {
       if (!HasText()) {
+        if (PageEndMarking()) R.type5Pending = true;
         ClearLine();
         break;
       }
       int d = LookAhead(end);
       if (d == cause::kWait) return;
       l.cause = d;
-      EmitQvLine(R.hdr[0][65] == '1' ? '5' : '1');
+      EmitQvLine(PageEndMarking() ? '5' : '1');
       ClearLine();
       break;
     }

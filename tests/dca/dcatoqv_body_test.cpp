@@ -179,4 +179,36 @@ TEST(DcatoqvBody, InlineFormatChange) {
   EXPECT_EQ(r.log, "");
 }
 
+TEST(DcatoqvBody, DirectionsAndHebrew) {
+  Format rtl;
+  rtl.direction = 1;
+  struct HCase {
+    const char* what;
+    std::string text;
+    Format f;
+    std::string outName;
+    std::string body;
+  } cases[] = {
+      {"a digit after Hebrew letters takes the Hebrew table", Bytes({0x42, 0x43, 0x40, 0xF1}) + kRNL + kPE, rtl,
+       "heb.qhr", "110142\x81\x82\xA0\xB1\xC3\r\n\r\n"},
+      {"in English text the same digit is a plain digit", Eb("1") + Bytes({0x42, 0xF1}) + kRNL + kPE, Format(),
+       "eng.qvr", "1101421\x81\xB1\x03\r\n\r\n"},
+      {"an English line in a Hebrew document is stored reversed", Eb("abc") + kRNL + kPE, Format(), "heb.qhr",
+       "110142cba\xC3\r\n\r\n"},
+      {"a Hebrew line in an English document is stored reversed", Bytes({0x42, 0x43, 0x44}) + kRNL + kPE, rtl,
+       "eng.qvr", "110142\x83\x82\x81\x03\r\n\r\n"},
+      {"reversed and centred: the NUL columns stay in front",
+       Ctl(0xD4, 0x0F, Bytes({1})) + Eb("abc") + kRNL + kPE, Format(), "heb.qhr",
+       "170142" + std::string(32, '\0') + "cba\xC3\r\n\r\n"},
+      {"reversed with attributes: the attribute line turns with the text",
+       Ctl(0xD1, 0x8A, Bytes({0})) + Eb("a") + Ctl(0xD1, 0x8E) + Eb("bc") + kRNL + kPE, Format(), "heb.qhr",
+       std::string("010142\x00\x00\x02\x00\r\n", 12) + "110142cba\xC3\r\n\r\n"},
+  };
+  for (const HCase& c : cases) {
+    Result r = RunDcatoqv(Dca(c.text, c.f), c.outName);
+    EXPECT_EQ(BodyOf(r.doc), c.body) << c.what;
+    EXPECT_EQ(r.log, "") << c.what;
+  }
+}
+
 }  // namespace

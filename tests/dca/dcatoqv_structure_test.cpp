@@ -179,6 +179,28 @@ TEST(DcatoqvStructure, RestoresAllFiveRecords) {
   EXPECT_EQ(r.doc, want);
 }
 
+TEST(DcatoqvStructure, PageEndAfterAnEmptyLineMarksTheLastLineWritten) {
+  std::string r1 = DefaultRecord1();
+  r1.replace(64, 2, "01");
+  std::string z(126, '0');
+  std::string remarks = HeaderRemarks({r1, DefaultRecord2(), z, z, DefaultRecord5()});
+  struct Case {
+    const char* what;
+    std::string first;  // the body text of the first unit after the remarks
+  } cases[] = {
+      {"paragraph end, then a line end and PE", Eb("one") + Bytes({0x06, 0x15, 0x0C})},
+      {"PE alone in the unit's last piece", Eb("one") + Bytes({0x06})},
+  };
+  for (const Case& c : cases) {
+    std::string unit1 = TextUnitStart() + BodyText(remarks + c.first);
+    if (c.first.back() == '\x06') unit1 += BodyText(Bytes({0x0C}));
+    std::string dca = Prefix() + unit1 + TextUnit(Eb("two") + Bytes({0x06, 0x0C})) + DocEnd();
+    Result r = RunDcatoqv(dca);
+    EXPECT_EQ(r.log, "") << c.what;
+    EXPECT_EQ(BodyOf(r.doc), "510142one\x03\r\n110142two\x03\r\n\r\n") << c.what;
+  }
+}
+
 TEST(DcatoqvStructure, RestoresAnOlderHeader) {
   // Version 4: 11 in page (22 half inches), top margin 6 lines, 54 lines per
   // page, no margin texts, single spacing at 6 lines per inch, near margin 10
