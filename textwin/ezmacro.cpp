@@ -235,6 +235,7 @@ void KSedit() {
     wactive(editor);
     KSeditLine(work, pos);
     wopen(ask);
+    plat::GotoXY(1, 1);  // the window keeps its cursor from the last question
     plat::Write("Exit ? ");
     const uint8_t k = GetKey();
     if (k == 'Y' || k == 'y') {
