@@ -3,6 +3,7 @@
 // the letter checks.
 #include "graphics/prnout.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,9 +28,11 @@ void GMsgf(int above, const char* fmt, ...) {
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  plat::ConOut(buf);
+  if (n < 0) return;
+  // The length, not the zero: a %c of a zero byte prints it, as printf does.
+  plat::ConOut(std::string_view(buf, std::min(static_cast<std::size_t>(n), sizeof buf - 1)));
 }
 
 int SendString(const char* text) { return SendBytes(text, static_cast<int>(std::strlen(text))); }
