@@ -54,7 +54,9 @@ bool IsamCreate(Isam& e, FileHandle& h) {
     SetError(e, err::kCreatePath);
     return false;
   }
-  int r = plat::FileCreate(h.file, h.PathName, e.NetActive ? plat::Share::DenyNone : plat::Share::Compat);
+  // A symlink planted in a database's place is refused, never followed.
+  int r = plat::FileCreate(h.file, h.PathName, e.NetActive ? plat::Share::DenyNone : plat::Share::Compat,
+                           /*fixedName=*/true);
   if (!CheckCriticalError(e, r)) return false;
   if (r == 0) return true;
   if (r == plat::doserr::kPathNotFound)

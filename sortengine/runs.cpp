@@ -91,7 +91,9 @@ void CreateRun(uint16_t run, int64_t plannedSize) {
   if (plat::FileCreate(c.file, RunFileName(run), plat::Share::Compat, /*fixedName=*/true) != 0) {
     DiskError();
     c.failed = true;
+    return;
   }
+  plat::SetWriteBehind(c.file, true);  // only the engine reads it, after its close
 }
 
 void PutRunRecord(const unsigned char* rec) {

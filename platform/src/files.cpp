@@ -16,8 +16,8 @@
 namespace plat {
 namespace {
 
-// Binary writes of at least kBulkWrite bytes to a work file (created
-// exclusive under a fixed name) are written behind in blocks of kWriteBlock.
+// Binary writes of at least kBulkWrite bytes to a work file (SetWriteBehind)
+// are written behind in blocks of kWriteBlock.
 constexpr std::size_t kBulkWrite = 16 * 1024;
 constexpr std::size_t kWriteBlock = 256 * 1024;
 
@@ -237,7 +237,7 @@ int CreateFile(File& f, std::string_view name, Share share, bool fixedName) {
     return r;
   }
   Attach(f, fd, name, h.Host(), Access::ReadWrite);
-  f.impl->writeBehind = fixedName && share == Share::Compat;
+  f.impl->createdExclusive = share == Share::Compat;
   S().log.push_back(FileLogEntry{true, h.Host()});
   return 0;
 }
@@ -356,6 +356,10 @@ int FileRead(File& f, void* buf, std::size_t n, std::size_t* got) {
     *got += static_cast<std::size_t>(r);
   }
   return 0;
+}
+
+void SetWriteBehind(File& f, bool on) {
+  if (f.IsOpen()) f.impl->writeBehind = on && f.impl->createdExclusive;
 }
 
 int FileWrite(File& f, const void* buf, std::size_t n) {

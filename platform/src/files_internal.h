@@ -21,9 +21,10 @@ struct FileImpl {
   Access access = Access::Read;
   int level = 0;     // RunProgram depth that opened it (0: outside any run)
   std::string wbuf;  // text output (and written-behind binary output) not yet written
-  // Created exclusive under a fixed name (a work file): bulk binary writes are
-  // gathered in wbuf and written in whole blocks (see FileWrite).
+  // A work file (SetWriteBehind): bulk binary writes are gathered in wbuf and
+  // written in whole blocks (see FileWrite).
   bool writeBehind = false;
+  bool createdExclusive = false;  // made by FileCreate with Share::Compat
   uint64_t flushed = 0;  // bytes written out of wbuf so far (block alignment)
   ~FileImpl();
 };

@@ -2,6 +2,7 @@
 // their free list, the refusals of make/open/close, error classes, faults
 // injected through the file layer, and damaged files.
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -485,3 +486,16 @@ TEST_F(StoreTest, CompatibilityOpenIsExclusive) {
 }
 
 }  // namespace
+
+// A symlink planted where a block's data file goes is refused, never followed:
+// nothing is made at its target.
+TEST_F(StoreTest, MakeRefusesASymlinkInTheDataFilesPlace) {
+  ASSERT_EQ(0, ::symlink("victim.dat", "PLANT.DAT"));
+  std::vector<KeySpec> keys(10, KeySpec{8, 1});
+  FileBlock* fb = nullptr;
+  EXPECT_FALSE(MakeFileBlock(e, fb, "PLANT", 21, 1, keys.data()));
+  EXPECT_EQ(10140, e.LastError);  // the refused create: a DOS error of its own
+  EXPECT_EQ(nullptr, fb);
+  struct stat st;
+  EXPECT_NE(0, ::lstat("victim.dat", &st));
+}
