@@ -209,7 +209,13 @@ int PrintBitmap(char prn_ch, plat::File& f, int rows, int rowBytes, int xres, in
       GMsg(0, "ERROR while moving cursor before graph!!!\n");
       return -1;
     }
+    // The printer takes as raster data exactly the bytes its header
+    // announces: a file cut short announces only the rows it holds, so the
+    // document after the graph is not taken for raster data.
     int32_t total = rows > 0 ? static_cast<int32_t>(rows) * rowBytes : 0;
+    int64_t size = 0, pos = 0;
+    if (rowBytes > 0 && plat::FileSize(f, &size) == 0 && plat::FileTell(f, &pos) == 0 && size - pos < total)
+      total = static_cast<int32_t>((size - pos) / rowBytes * rowBytes);
     if (IsoRasterHeader(total, rowBytes, res) == -1) return -1;
   }
   if (q.image_attr == 1) GMsg(2, "-------reversed image bit map!!!\n");
@@ -220,16 +226,8 @@ int PrintBitmap(char prn_ch, plat::File& f, int rows, int rowBytes, int xres, in
     std::size_t got = 0;
     if (ReadExactly(f, q.block, static_cast<std::size_t>(rowBytes), &got) != 1) {
       GMsg(kAlways, " ERROR in reading input file!\n");
-      // The printer is not left inside the raster: PCL ends it, and the ISO
-      // printer, which counts the bytes its header announced, gets the
-      // missing rows white, so the document after the graph prints as text.
-      if (prn_ch == 'H') {
-        PclRasterEnd();
-      } else {
-        std::memset(q.block, 0, kBlockBytes);
-        for (; r < rows; ++r)
-          if (IsoRasterRow(rowBytes, q.block) == -1) break;
-      }
+      // The PCL printer is not left in raster graphics.
+      if (prn_ch == 'H') PclRasterEnd();
       return -1;
     }
     if (q.image_attr == 1) InvertBytes(q.block, rowBytes);

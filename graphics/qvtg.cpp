@@ -100,7 +100,7 @@ int QvtgMain(const plat::Args& args) {
     WaitKeyAndExit(255);
   }
   std::string companion = q.docName;
-  companion.back() = 'R';
+  if (!companion.empty()) companion.back() = 'R';
   {
     plat::File comp;
     if (plat::FileOpen(comp, companion, plat::Access::Read, plat::Share::DenyWrite) != 0) {
