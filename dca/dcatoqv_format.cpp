@@ -85,6 +85,7 @@ void ReadLineFormat(const uint8_t* data, int n, int s) {
     ReportMessage(2);
     near = 1;
   }
+  const bool rtl = n >= 25 && data[26] == 1;
   int width;
   if (s == 0) {
     R.pageWidthCols = R.pageWidthTw / pitch;
@@ -121,14 +122,16 @@ void ReadLineFormat(const uint8_t* data, int n, int s) {
     }
     width = far - near + 1;
     if (width > R.lineWidth + 1) {
-      // Wider than the main format: cut to the line width.
+      // Wider than the main format: cut to the line width on the far side
+      // (the left end of a right-to-left format).
       ReportMessage(6);
       width = R.lineWidth;
-      far = near + width - 1;
+      if (rtl) near = far - width + 1;
+      else far = near + width - 1;
     }
   }
   int l;
-  if (n >= 25 && data[26] == 1) {
+  if (rtl) {
     sl.direction = kDirHebrew;
     l = R.primaryFar - far;
   } else {

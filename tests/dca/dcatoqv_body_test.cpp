@@ -177,6 +177,19 @@ TEST(DcatoqvBody, InlineFormatChange) {
   ruler[6 + 14] = ruler[6 + 24] = ruler[6 + 34] = '\xFD';
   EXPECT_EQ(BodyOf(r.doc), "110142ab\x03\r\n" + ruler + "\r\n110633cd\x03\r\n\r\n");
   EXPECT_EQ(r.log, "");
+
+  // A right-to-left format wider than the line width is cut on its left
+  // end: its near margin (the right one) stays where it is.
+  Format rtl;
+  rtl.direction = 1;
+  Format wide = rtl;
+  wide.left = 0;
+  std::string wideChange = Ctl(0xD4, 0x02) + Bytes({0x2B, 0xD4, 29, 0x05}) + LineFormatData(wide) +
+                           Ctl(0xD2, 0x01, TabData(wide).substr(1)) + Ctl(0xD4, 0x06);
+  r = RunDcatoqv(Dca(wideChange + Bytes({0x42}) + kRNL + kPE, rtl), "heb.qhr");
+  EXPECT_EQ(LoggedNumbers(r.log), std::vector<int>{6});
+  std::string body = BodyOf(r.doc);
+  EXPECT_NE(body.find("110142\x81\xC3\r\n"), std::string::npos) << body;
 }
 
 TEST(DcatoqvBody, DirectionsAndHebrew) {
