@@ -698,7 +698,7 @@ int HandleByteControl(uint8_t b, int end) {
       SuperscriptStep();
       return 0;
     case bc::kPE:
-      R.endOfTextUnit = true;
+      if (!l.margin) R.endOfTextUnit = true;
       return cause::kTextUnitEnd;
     case bc::kCR:
       return cause::kCarriageReturn;
