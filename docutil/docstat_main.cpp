@@ -1,0 +1,3 @@
+#include "docutil/docstat.h"
+
+int main(int c, char** v) { return plat::Main(c, v, DocstatMain); }
