@@ -155,18 +155,24 @@ std::string Right9(int32_t v) {
 }
 
 // The last line has no line end: on the window's bottom row one would
-// scroll the window and take its top line away.
+// scroll the window and take its top line away. The totals are kept for after
+// the screen too, since the window goes with it.
 void ShowTotals() {
   const Totals& t = S.totals;
+  std::string rows[3];
   if (S.languageId == 1) {
-    plat::WriteLn(" Number of Lines = " + std::to_string(t.lines));
-    plat::WriteLn(" Number of Words = " + std::to_string(t.words));
-    plat::Write(" Number of Chars = " + std::to_string(t.chars));
+    rows[0] = " Number of Lines = " + std::to_string(t.lines);
+    rows[1] = " Number of Words = " + std::to_string(t.words);
+    rows[2] = " Number of Chars = " + std::to_string(t.chars);
   } else {
-    plat::WriteLn(Right9(t.lines) + HebrewLinesLabel().Str());
-    plat::WriteLn(Right9(t.words) + HebrewWordsLabel().Str());
-    plat::Write(Right9(t.chars) + HebrewCharsLabel().Str());
+    rows[0] = Right9(t.lines) + HebrewLinesLabel().Str();
+    rows[1] = Right9(t.words) + HebrewWordsLabel().Str();
+    rows[2] = Right9(t.chars) + HebrewCharsLabel().Str();
   }
+  plat::WriteLn(rows[0]);
+  plat::WriteLn(rows[1]);
+  plat::Write(rows[2]);
+  for (const std::string& r : rows) plat::NoteAfterScreen(r);
 }
 
 }  // namespace
