@@ -167,7 +167,7 @@ struct ReaderState {
 
 extern ReaderState R;
 
-// ---- Helpers shared by the parts ----
+// ---- Helpers of both sides ----
 inline bool Hebrew() { return R.language == 2; }
 uint8_t ParMark();
 uint8_t TabFillByte();
