@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "filing/rebuild.h"
+#include "platform/runner.h"
 #include "platform/screen.h"
 
 namespace rebuild {
@@ -18,7 +19,12 @@ void EndPlainLine() {
   for (int i = 1; i <= line.Length(); ++i) {
     if (line.At(i) != '\r') plain += static_cast<char>(line.At(i));
   }
-  plat::NoteAfterScreen(plain);
+  // Nothing of the screen reaches a stdout that is not a terminal: the lines
+  // go out there as plain lines as they end.
+  if (plat::OutputIsScreen())
+    plat::NoteAfterScreen(plain);
+  else
+    plat::ConOut(plain + "\n");
   RB().PlainLines.push_back(std::move(plain));
   line = PStr();
 }

@@ -60,7 +60,10 @@ namespace {
 
 uint16_t& At(int col0, int row0) { return S().cells[row0 * kScreenCols + col0]; }
 
-void Changed() { Backend().Show(false); }
+void Changed() {
+  Backend().CellsTouched();
+  Backend().Show(false);
+}
 
 // Scrolls rows top..bottom (1-based) of columns left..right up by one line
 // (n > 0) or down (n < 0); the line that comes in is blank in attr.
@@ -278,6 +281,8 @@ ScreenFrame CurrentFrame() {
 }
 
 void FlushScreen() { detail::Backend().Show(true); }
+
+bool OutputIsScreen() { return detail::Backend().OutputIsScreen(); }
 
 void NoteAfterScreen(std::string_view line) { detail::Backend().NoteAfterScreen(line); }
 

@@ -32,6 +32,10 @@ class ConsoleBackend {
   virtual void EndOfRun() = 0;
   // Puts the terminal back at once (signals, process end).
   virtual void Restore() {}
+  // A cell, the cursor or the screen's text was changed by the program.
+  virtual void CellsTouched() {}
+  // False when nothing of the screen can ever be shown.
+  virtual bool OutputIsScreen() { return true; }
   // A line for the user once the program's screen is gone.
   virtual void NoteAfterScreen(std::string_view) {}
 };

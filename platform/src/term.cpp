@@ -163,12 +163,12 @@ class Terminal final : public ConsoleBackend {
 
   void EndOfRun() override { Restore(); }
 
+  void CellsTouched() override { touched_ = true; }
+
+  bool OutputIsScreen() override { return ::isatty(STDOUT_FILENO) == 1; }
+
   void NoteAfterScreen(std::string_view line) override {
-    // With stdout not a terminal nothing is drawn: the line goes out as a
-    // plain line at once.
-    if (::isatty(STDOUT_FILENO) != 1)
-      ConOut(std::string(line) + "\n");
-    else if (ended_)
+    if (ended_)
       ConErr(std::string(line) + "\n");
     else
       notes_.emplace_back(line);
@@ -206,11 +206,20 @@ class Terminal final : public ConsoleBackend {
     Halt(kEndOfKeysExit);
   }
 
+  // The terminal is taken in two steps. Keys alone (a program that polls for
+  // Esc but writes only plain text) leave the screen as it is, so that text
+  // stays where the user can read it after the program; the full screen (the
+  // alternate screen with the cells drawn) is taken once a cell is written.
   void Start() {
-    if (started_ || ended_) return;
+    if (ended_) return;
+    if (started_) {
+      if (keysOnly_ && touched_) TakeScreen();
+      return;
+    }
     started_ = true;
     bool outTty = ::isatty(STDOUT_FILENO) == 1;
-    bool inTty = ::isatty(STDIN_FILENO) == 1;
+    inTty_ = ::isatty(STDIN_FILENO) == 1;
+    bool inTty = inTty_;
     input_ = inTty ? Input::Curses : Input::Bytes;
     if (!outTty && !inTty) return;
 
@@ -229,9 +238,11 @@ class Terminal final : public ConsoleBackend {
       std::atexit([] { RestoreTerminal(); });
     }
 
-    if (!outTty) {
-      // Nothing may be written: the keys are decoded here from the
-      // terminal's description, without a curses screen.
+    if (!outTty || !touched_) {
+      keysOnly_ = outTty;
+      if (!inTty) return;  // keys are the bytes of the pipe
+      // Nothing is written: the keys are decoded here from the terminal's
+      // description, without a curses screen.
       int err = 0;
       if (setupterm(nullptr, STDIN_FILENO, &err) == OK) ownTerm_ = cur_term;
       LoadSequences();
@@ -239,6 +250,18 @@ class Terminal final : public ConsoleBackend {
       SetKeyModes(STDIN_FILENO);
       return;
     }
+    TakeScreen();
+  }
+
+  // The full screen: curses on the terminal, the cells drawn from now on.
+  void TakeScreen() {
+    keysOnly_ = false;
+    if (ownTerm_) {
+      del_curterm(ownTerm_);
+      ownTerm_ = nullptr;
+    }
+    bool inTty = inTty_;
+    input_ = inTty ? Input::Curses : Input::Bytes;
     scr_ = newterm(nullptr, stdout, stdin);
     if (!scr_) {
       // No description of this terminal: nothing is drawn; keys are bytes
@@ -594,6 +617,9 @@ class Terminal final : public ConsoleBackend {
   uint64_t idlePolls_ = 0;
   SCREEN* scr_ = nullptr;
   TERMINAL* ownTerm_ = nullptr;
+  bool touched_ = false;   // a cell was written: the program uses the screen
+  bool keysOnly_ = false;  // stdout is a terminal that has not been taken yet
+  bool inTty_ = false;
   std::string pending_;
   std::vector<std::pair<std::string, uint16_t>> seqs_;
   int modesFd_ = STDIN_FILENO;

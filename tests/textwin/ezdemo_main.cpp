@@ -6,6 +6,8 @@
 //   ezdemo keys   a window; "keys" on stderr once the keys can come, then
 //                 every key read as its key code, one a line; 'q' ends it
 //   ezdemo crash  a window, then a crash signal (the terminal must come back)
+//   ezdemo plain  no window: plain text on stdout while it polls for a key,
+//                 as the programs without windows do; any key ends it
 //   ezdemo index  as ezdemo, started as the index generator's build (video
 //                 mode 3 or 7 only)
 #include <csignal>
@@ -49,6 +51,13 @@ void ColourWindow() {
 
 int EzDemoMain(const plat::Args& args) {
   std::string mode = args.empty() ? "" : args[0];
+  if (mode == "plain") {
+    plat::ConOut("PLAIN-TEXT press a key\n");
+    while (!plat::KeyPressed()) plat::Delay(10);
+    plat::ReadKeyCode();
+    plat::ConOut("PLAIN-DONE\n");
+    return 0;
+  }
   EzWindowStart({.videoModeCheck = mode == "index"});
   winit();
   if (mode != "keys") ColourWindow();

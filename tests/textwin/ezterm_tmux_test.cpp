@@ -213,4 +213,24 @@ TEST(TerminalTmux, FramedWindowWithTitleAndTheEarlierScreenBack) {
   EXPECT_TRUE(Has(rc, "rc=0")) << rc;
 }
 
+// A program that writes plain text and only polls for keys leaves the
+// terminal's screen alone: its text stands below the earlier lines while it
+// runs and stays there after it.
+TEST(TerminalTmux, PlainTextProgramKeepsTheScreen) {
+  if (RunCommand({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TmuxPane pane;
+  ASSERT_TRUE(pane.Start());
+  pane.Type("printf 'EARLIER-%s\\n' LINE");
+  ASSERT_TRUE(Has(pane.WaitFor([](const std::string& c) { return Has(c, "EARLIER-LINE"); }), "EARLIER-LINE"));
+  pane.Type("LANG=C.UTF-8 " + EzDemoPath() + " plain");
+  std::string shown = pane.WaitFor([](const std::string& c) { return Has(c, "PLAIN-TEXT"); });
+  EXPECT_TRUE(Has(shown, "EARLIER-LINE")) << shown;
+  EXPECT_TRUE(Has(shown, "PLAIN-TEXT press a key")) << shown;
+  pane.Tmux({"send-keys", "-t", "qv", "x"});
+  std::string after = pane.WaitFor([](const std::string& c) { return Has(c, "PLAIN-DONE"); });
+  EXPECT_TRUE(Has(after, "EARLIER-LINE")) << after;
+  EXPECT_TRUE(Has(after, "PLAIN-TEXT press a key")) << after;
+  EXPECT_TRUE(Has(after, "PLAIN-DONE")) << after;
+}
+
 }  // namespace

@@ -172,10 +172,13 @@ void RestoreTerminal();
 void FlushScreen();
 // A line that ends a program without waiting for a key, which the user must
 // still read when the terminal has taken the program's screen away: the
-// terminal console writes it to stderr once the terminal is given back, or at
-// once to stdout when stdout is not a terminal (nothing is drawn then).
+// terminal console writes it to stderr once the terminal is given back.
 // Headless: nothing (the screen holds it).
 void NoteAfterScreen(std::string_view line);
+// False when the terminal console's stdout is not a terminal, so that nothing
+// of the screen is ever shown (a program may then write its lines as plain
+// text instead); true for a terminal and for the headless console.
+bool OutputIsScreen();
 
 // Code page 862: the Unicode character shown for each byte (0x00-0x1F and 0x7F
 // as the PC's symbols).
