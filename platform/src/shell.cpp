@@ -90,6 +90,8 @@ int RunShell() {
   std::fflush(stdout);
   std::fflush(stderr);
 
+  const long maxFds = ::sysconf(_SC_OPEN_MAX);
+  const int openMax = maxFds > 0 && maxFds < 65536 ? static_cast<int>(maxFds) : 65536;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
   pid_t pid = ::fork();
@@ -106,8 +108,11 @@ int RunShell() {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // The program's files stay the program's (and its locks with them).
     const int keep = report[1];  // close-on-exec: gone once the shell runs
-    if (keep > 3) ::close_range(3, static_cast<unsigned>(keep - 1), 0);
-    ::close_range(static_cast<unsigned>(keep < 3 ? 3 : keep + 1), ~0U, 0);
+    bool closed = keep <= 3 || ::close_range(3, static_cast<unsigned>(keep - 1), 0) == 0;
+    closed = ::close_range(static_cast<unsigned>(keep < 3 ? 3 : keep + 1), ~0U, 0) == 0 && closed;
+    if (!closed)
+      for (int fd = 3; fd < openMax; ++fd)
+        if (fd != keep) ::close(fd);
     ::execve(path.c_str(), argv, environ);
     int err = errno;
     if (keep >= 0) {

@@ -8,8 +8,8 @@
 // The macro is EzState().KSbuffer (its length is the macro length); KSpos
 // the place in it while learning or replaying; KSdelay the milliseconds
 // before each replayed key. A replay is at most one pass over the macro: a
-// replayed F7 starts no new replay, and learning, loading or saving an edited
-// macro ends a replay that is running.
+// replayed F7 starts no new replay, and learning, loading a library or taking
+// in an edited macro ends a replay that is running.
 #pragma once
 
 #include <cstdint>
