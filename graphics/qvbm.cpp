@@ -76,8 +76,10 @@ void CheckEscStop() {
   }
   ConDropWaitingKeys();
   plat::ConOut("\n do you want to exit ? (Y/N) ");
-  char answer[2];
-  ConReadWord(answer, 1);
+  // The answer is a word of the typed line (its line end echoed, as the
+  // console's line input did); its first character counts.
+  char answer[64];
+  ConReadWord(answer, sizeof answer - 1);
   if (answer[0] == 'Y' || answer[0] == 'y') {
     plat::ConOut("terminated by user\n");
     plat::Halt(0);

@@ -171,16 +171,16 @@ inline Dots Crop(const Dots& d, int width) {
 }
 
 // ---- Runs ----
-struct Run {
+struct Outcome {
   int code = -1;
   std::string out;
 };
 
 // One run of QVBM with a headless key script.
-inline Run RunQvbm(const plat::Args& args, const std::string& keys = "") {
+inline Outcome RunQvbm(const plat::Args& args, const std::string& keys = "") {
   plat::UseHeadlessConsole(keys);
   plat::ConsoleCapture cap;
-  Run r;
+  Outcome r;
   r.code = plat::RunProgram(graphics::QvbmMain, args);
   r.out = cap.out;
   return r;
