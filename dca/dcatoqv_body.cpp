@@ -119,31 +119,23 @@ void SetAttrBit(uint8_t bit, bool on) {
   R.cs.attrChanged = true;
 }
 
-void SuperscriptStep() {
-  CharState& c = R.cs;
-  if (c.subscript) {
-    c.subscript = false;
-    SetAttrBit(0x04, false);
-  } else if (c.superscript) {
+// A script step towards one side: it ends the other side's script when that
+// is on, warns when this side's is on already, else turns this side's on.
+void ScriptStep(bool& mine, uint8_t mineBit, bool& other, uint8_t otherBit) {
+  if (other) {
+    other = false;
+    SetAttrBit(otherBit, false);
+  } else if (mine) {
     ReportMessage(12);
   } else {
-    c.superscript = true;
-    SetAttrBit(0x08, true);
+    mine = true;
+    SetAttrBit(mineBit, true);
   }
 }
 
-void SubscriptStep() {
-  CharState& c = R.cs;
-  if (c.superscript) {
-    c.superscript = false;
-    SetAttrBit(0x08, false);
-  } else if (c.subscript) {
-    ReportMessage(12);
-  } else {
-    c.subscript = true;
-    SetAttrBit(0x04, true);
-  }
-}
+void SuperscriptStep() { ScriptStep(R.cs.superscript, 0x08, R.cs.subscript, 0x04); }
+
+void SubscriptStep() { ScriptStep(R.cs.subscript, 0x04, R.cs.superscript, 0x08); }
 
 void WordUnderline() {
   CharState& c = R.cs;
@@ -576,17 +568,11 @@ int HandleControl(int end, int* codeOut, bool* ampRemark) {
       PutCommandRecord(R.blockOpen ? 'E' : 'B');
       R.blockOpen = !R.blockOpen;
       break;
-    case ctl::kBlockEnd: case ctl::kD862: case ctl::kD866:
-      if (margin || acted) break;
-      markActed();
-      if (R.blockOpen) {
-        PutCommandRecord('E');
-        R.blockOpen = false;
-      }
-      break;
     case ctl::kD96B:
       if (text) return cause::kParEnd;
       ReportMessage(9);
+      [[fallthrough]];  // then it ends the block as a block end does
+    case ctl::kBlockEnd: case ctl::kD862: case ctl::kD866:
       if (margin || acted) break;
       markActed();
       if (R.blockOpen) {
