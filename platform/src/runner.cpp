@@ -127,16 +127,15 @@ void InstallSignals() {
   for (int sig : kCrashSignals) sigaction(sig, &crash, &gOldCrash[sig]);
 }
 
-// Runs the chain of the innermost level newest first; each handler runs once
-// and may itself Halt, RunError or install further handlers.
-void RunExitChain(int& code) {
+// Runs `body` and turns the way it ended into the exit code and the error
+// line of the innermost level: a Halt gives its code, running out of memory
+// 203, any other exception 217.
+template <class Body>
+void RunCatching(Body&& body, int& code) {
   auto& r = R();
-  r.levels.back().ending = true;
-  while (!r.levels.back().chain.empty()) {
-    ExitEntry e = std::move(r.levels.back().chain.back());
-    r.levels.back().chain.pop_back();
+  try {
     try {
-      e.proc();
+      body();
     } catch (const HaltSignal& h) {
       code = h.code;
     } catch (const std::bad_alloc&) {
@@ -145,10 +144,22 @@ void RunExitChain(int& code) {
     } catch (const std::exception& ex) {
       code = 217;
       r.levels.back().errorLine = ErrorLine(217, ex.what());
-    } catch (...) {
-      code = 217;
-      r.levels.back().errorLine = ErrorLine(217, "unhandled exception");
     }
+  } catch (...) {
+    code = 217;
+    r.levels.back().errorLine = ErrorLine(217, "unhandled exception");
+  }
+}
+
+// Runs the chain of the innermost level newest first; each handler runs once
+// and may itself Halt, RunError or install further handlers.
+void RunExitChain(int& code) {
+  auto& r = R();
+  r.levels.back().ending = true;
+  while (!r.levels.back().chain.empty()) {
+    ExitEntry e = std::move(r.levels.back().chain.back());
+    r.levels.back().chain.pop_back();
+    RunCatching([&] { e.proc(); }, code);
   }
 }
 
@@ -189,22 +200,7 @@ int RunProgram(ProgramMain entry, const Args& args) {
   // expanded memory in use, whatever an earlier run left behind.
   if (r.levels.size() == 1) ResetMemory();
   int code = 0;
-  try {
-    try {
-      code = entry(args);
-    } catch (const HaltSignal& h) {
-      code = h.code;
-    } catch (const std::bad_alloc&) {
-      code = 203;
-      r.levels.back().errorLine = ErrorLine(203, "out of memory");
-    } catch (const std::exception& ex) {
-      code = 217;
-      r.levels.back().errorLine = ErrorLine(217, ex.what());
-    }
-  } catch (...) {
-    code = 217;
-    r.levels.back().errorLine = ErrorLine(217, "unhandled exception");
-  }
+  RunCatching([&] { code = entry(args); }, code);
   code &= 0xFF;
   RunExitChain(code);
 
