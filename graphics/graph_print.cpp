@@ -51,19 +51,7 @@ int CopyBlocks(plat::File& f) {
 void RowEscCheck() {
   if (!plat::KeyPressed()) return;
   if (plat::ReadKeyCode() != plat::key::kEsc) return;
-  if (PrnOut.level <= 0) {
-    GMsg(kAlways, "          terminated by user   \n");
-    plat::Halt(0);
-  }
-  ConDropWaitingKeys();
-  GMsg(kAlways, "          do you want to exit ? (Y/N)   ");
-  char answer[64];
-  ConReadWord(answer, 63);
-  if (answer[0] == 'Y' || answer[0] == 'y') {
-    GMsg(kAlways, "terminated by user\n");
-    plat::Halt(0);
-  }
-  GMsg(kAlways, "          continue...   \n");
+  AskStop("          do you want to exit ? (Y/N)   ", "terminated by user\n");
 }
 
 }  // namespace

@@ -32,25 +32,26 @@ int DocByte() {
 
 int SendByte(uint8_t c) { return SendBytes(&c, 1); }
 
-// Esc between document bytes: at level 0 the program ends at once; above
-// it the user is asked.
-void StopProtocol() {
+// Esc between document bytes.
+void StopProtocol() { AskStop("          do you want to exit ? (Y/N)  ", "          terminated by user  \n"); }
+
+}  // namespace
+
+void AskStop(const char* question, const char* stopped) {
   if (PrnOut.level <= 0) {
     GMsg(kAlways, "          terminated by user   \n");
     plat::Halt(0);
   }
   ConDropWaitingKeys();
-  GMsg(kAlways, "          do you want to exit ? (Y/N)  ");
+  GMsg(kAlways, question);
   char answer[64];
   ConReadWord(answer, 63);
   if (answer[0] == 'Y' || answer[0] == 'y') {
-    GMsg(kAlways, "          terminated by user  \n");
+    GMsg(kAlways, stopped);
     plat::Halt(0);
   }
   GMsg(kAlways, "          continue...   \n");
 }
-
-}  // namespace
 
 int ReadGraphCommand(uint8_t gfi) {
   QvtgState& q = Qvtg;

@@ -73,6 +73,10 @@ int CheckDocumentName(const std::string& name);
 [[noreturn]] void WaitKeyAndExit(int code);
 // 1 at the end of the document, -1 on failure.
 int PRINT_ALL(uint8_t gfi_ch, char prn_ch, char mode);
+// The Esc stop: at verbosity 0 or below the program ends at once; above it
+// the waiting keys are dropped, `question` is shown and a word is read: 'Y'
+// or 'y' ends the program after `stopped`, anything else goes on.
+void AskStop(const char* question, const char* stopped);
 // -1, or the command's characters plus 4 (plus 3 when one GFI closed it).
 int ReadGraphCommand(uint8_t gfi);
 // The command in Qvtg.cmd: placement, image_attr, name, base and extension.
