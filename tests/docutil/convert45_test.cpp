@@ -32,38 +32,21 @@ std::string OldHeader() {
 
 std::string OldDocument() { return OldHeader() + "some body text\r\n\r\n"; }
 
-// The new block as the conversion table gives it.
+// The new block: record 1 with the moved bytes, where the letters show the
+// place each came from (16-23 from 96, 98, 100, 96; 24 from 28; 36-39 and
+// 60 from 96; 62 from 102; 96-107 from 104, 106 and 102 four times), the set
+// texts "00" at 67 and 70, "20" at 76, "64" at 78, "01" at 82, "0000" at
+// 118, and column 2's ruler type '7' made '5' (column 1 keeps its '7'); then
+// record 2 with tab-stop types 7 and 8 made 5.
 std::string NewHeader() {
-  const std::string o = OldHeader();
-  std::string n = o;
-  auto take = [&](int to, int from) { n.replace(static_cast<std::size_t>(to), 2, o.substr(static_cast<std::size_t>(from), 2)); };
-  auto put = [&](int to, const std::string& v) { n.replace(static_cast<std::size_t>(to), v.size(), v); };
-  take(16, 96);
-  take(18, 98);
-  take(20, 100);
-  take(22, 96);
-  take(24, 28);
-  take(36, 96);
-  take(38, 96);
-  take(60, 96);
-  take(62, 102);
-  put(67, "00");
-  put(70, "00");
-  put(76, "20");
-  put(78, "64");
-  put(82, "01");
-  take(96, 104);
-  take(98, 106);
-  take(100, 102);
-  take(102, 102);
-  take(104, 102);
-  take(106, 102);
-  put(118, "0000");
-  // Column 1 keeps its '7'; column 2's '7' becomes '5'.
-  n[125] = '5';
+  std::string n =
+      "abcdefghijklmnopIJKLMNIJCDABCDEFGHIJIJIJOP"
+      "QRSTUVWXYZ01234567IJOPcde00h00klmn2064st01"
+      "wxyzABCDEFGHQRSTOPOPOPOPUVWXYZ012300008975"
+      "\r\n";
   const unsigned char newRulers[] = {0x55, 0x25, 0x55, 0x22, 0x99, 0x36, 0x5A, 0x53, 0x55, 0x15};
-  for (int i = 0; i < 126; ++i) n[static_cast<std::size_t>(128 + i)] = static_cast<char>(newRulers[i % 10]);
-  return n;
+  for (int i = 0; i < 126; ++i) n += static_cast<char>(newRulers[i % 10]);
+  return n + "\r\n";
 }
 
 TEST(Convert45Header, BlockConversion) {
