@@ -5,7 +5,7 @@ BUILD      ?= build
 SANBUILD   ?= build-san
 JOBS       ?= $(shell nproc)
 DEB_PACKAGES = cmake ninja-build g++ libncurses-dev libgtest-dev libbenchmark-dev \
-               tmux libsqlite3-dev sqlite3
+               tmux libsqlite3-dev sqlite3 libtiff-tools netpbm
 
 .PHONY: all build test test-plain test-san demo deps bench clean
 
