@@ -22,35 +22,17 @@
 #include "platform/memory.h"
 #include "platform/netware.h"
 #include "platform/screen.h"
+#include "qvtest.h"
 
 namespace filertest {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string ReadFile(const std::string& path) { return qvtest::ReadBytes(path); }
 
-inline void WriteFile(const std::string& path, const std::string& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
+inline void WriteFile(const std::string& path, const std::string& b) { qvtest::WriteBytes(path, b); }
 
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t e = text.find("\r\n", at);
-    if (e == std::string::npos) {
-      out.push_back(text.substr(at));
-      break;
-    }
-    out.push_back(text.substr(at, e - at));
-    at = e + 2;
-  }
-  return out;
-}
+inline std::vector<std::string> Lines(const std::string& text) { return qvtest::DosLines(text); }
 
 // The twelve summary fields of a document (each cut or blank-padded to its width).
 using Summary = std::array<std::string, 12>;
@@ -76,25 +58,8 @@ inline std::string Document(const Summary& f) {
 }
 
 // A scratch directory under /tmp, the current directory while alive.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/filertest-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
-    old_ = fs::current_path();
-    if (!path_.empty()) fs::current_path(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::current_path(old_, ec);
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  fs::path old_;
+struct ScratchDir : qvtest::ScratchDir {
+  ScratchDir() : qvtest::ScratchDir("filertest") {}
 };
 
 // The scratch directory is drive C; "net" below it is drive F. The documents

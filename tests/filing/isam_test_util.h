@@ -19,6 +19,7 @@
 #include "filing/page_ring.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "qvtest.h"
 
 namespace isamtest {
 
@@ -55,25 +56,8 @@ inline int32_t At32(const Bytes& b, std::size_t at) {
 }
 
 // A scratch directory under /tmp, the current directory while alive.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/isamtest-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
-    old_ = fs::current_path();
-    if (!path_.empty()) fs::current_path(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::current_path(old_, ec);
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  fs::path old_;
+struct ScratchDir : qvtest::ScratchDir {
+  ScratchDir() : qvtest::ScratchDir("isamtest") {}
 };
 
 // A test with a scratch directory, a fresh heap arena and an engine.

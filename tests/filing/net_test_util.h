@@ -20,6 +20,7 @@
 #include "isam_test_util.h"
 #include "isamcheck_core.h"
 #include "platform/netware.h"
+#include "qvtest.h"
 
 namespace nettest {
 
@@ -192,16 +193,7 @@ inline void ApplyToModel(Model& m, const std::vector<Op>& ops) {
   }
 }
 
-// Runs fn in a forked child; its exit status, or -1 when it did not exit.
-template <class Fn>
-int InChild(Fn fn) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(fn());
-  int st = 0;
-  if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-  return WEXITSTATUS(st);
-}
+using qvtest::InChild;
 
 inline bool Full() {
   const char* v = std::getenv("QV_STRESS_FULL");

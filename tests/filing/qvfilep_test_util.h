@@ -23,36 +23,17 @@
 #include "platform/netware.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
+#include "qvtest.h"
 
 namespace rebuildtest {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string ReadFile(const std::string& path) { return qvtest::ReadBytes(path); }
 
-inline void WriteFile(const std::string& path, const std::string& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
+inline void WriteFile(const std::string& path, const std::string& b) { qvtest::WriteBytes(path, b); }
 
-// Lines ended by CR LF.
-inline std::vector<std::string> DosLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t e = text.find("\r\n", at);
-    if (e == std::string::npos) {
-      out.push_back(text.substr(at));
-      break;
-    }
-    out.push_back(text.substr(at, e - at));
-    at = e + 2;
-  }
-  return out;
-}
+using qvtest::DosLines;
 
 // The twelve summary fields of a document, each blank-padded to its width
 // (8, 14, 12, 20, 20, 10, 16, 16, 8, 30, 30, 30), one after the other.
@@ -86,27 +67,8 @@ inline std::string Params(const std::array<std::string, 10>& slots, std::size_t 
 }
 
 // A scratch directory under /tmp, the current directory while alive.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/qvfilep-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
-    old_ = fs::current_path();
-    if (!path_.empty()) fs::current_path(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::current_path(old_, ec);
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  fs::path old_;
+struct ScratchDir : qvtest::ScratchDir {
+  ScratchDir() : qvtest::ScratchDir("qvfilep") {}
 };
 
 struct RunResult {
@@ -116,14 +78,8 @@ struct RunResult {
 };
 
 inline RunResult RunProg(plat::ProgramMain entry, const plat::Args& args, std::string_view keys = {}) {
-  plat::UseHeadlessConsole(keys);
-  plat::ConsoleCapture cap;
-  RunResult r;
-  r.code = plat::RunProgram(entry, args);
-  r.out = cap.out;
-  r.err = cap.err;
-  r.screen = plat::CurrentFrame();
-  return r;
+  qvtest::Outcome o = qvtest::RunHeadless(entry, args, keys);
+  return RunResult{o.code, o.out, o.err, plat::CurrentFrame()};
 }
 
 // The screen rows of a picture without their trailing blanks.

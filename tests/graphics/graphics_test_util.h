@@ -2,33 +2,24 @@
 // the ports pointed into it, and byte-string helpers.
 #pragma once
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "graphics/prnout.h"
 #include "platform/files.h"
 #include "platform/ports.h"
+#include "qvtest.h"
 
 namespace gtest_util {
 
-class ScratchDir {
+// The shared scratch directory, with the parallel and serial ports written
+// to files LPTn.PRN and COMn.PRN in it while it lives.
+class ScratchDir : public qvtest::ScratchDir {
  public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/qvgraph-XXXXXX";
-    char* d = ::mkdtemp(tmpl);
-    path_ = d ? std::filesystem::canonical(d).string() : std::string();
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd)) oldCwd_ = cwd;
-    if (!path_.empty() && ::chdir(path_.c_str()) != 0) path_.clear();
+  ScratchDir() : qvtest::ScratchDir("qvgraph") {
     for (int i = 0; i < plat::kPortCount; ++i) {
-      plat::SetPortTarget(plat::PortKind::Parallel, i, path_ + "/LPT" + std::to_string(i + 1) + ".PRN");
-      plat::SetPortTarget(plat::PortKind::Serial, i, path_ + "/COM" + std::to_string(i + 1) + ".PRN");
+      plat::SetPortTarget(plat::PortKind::Parallel, i, path() + "/LPT" + std::to_string(i + 1) + ".PRN");
+      plat::SetPortTarget(plat::PortKind::Serial, i, path() + "/COM" + std::to_string(i + 1) + ".PRN");
     }
   }
   ~ScratchDir() {
@@ -38,31 +29,11 @@ class ScratchDir {
       plat::SetPortTarget(plat::PortKind::Serial, i, "");
     }
     graphics::PrnOutInit();
-    if (!oldCwd_.empty() && ::chdir(oldCwd_.c_str()) != 0) {
-      // the old cwd vanished: stay where we are
-    }
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_, oldCwd_;
 };
 
-inline void WriteBytes(const std::string& host, const std::string& bytes) {
-  std::ofstream o(host, std::ios::binary | std::ios::trunc);
-  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const std::string& host) {
-  std::ifstream i(host, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(i), std::istreambuf_iterator<char>());
-}
+using qvtest::ReadBytes;
+using qvtest::WriteBytes;
 
 inline bool Exists(const std::string& host) {
   std::error_code ec;

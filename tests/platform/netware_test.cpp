@@ -24,16 +24,7 @@ std::vector<unsigned char> Bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs fn in a forked child and returns its exit status (-1 when it did not exit).
-template <class Fn>
-int InChild(Fn fn) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(fn());
-  int st = 0;
-  if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-  return WEXITSTATUS(st);
-}
+using qvtest::InChild;
 
 class NetWareTest : public ::testing::Test {
  protected:
