@@ -23,10 +23,10 @@ inline Result RunDcatoqv(const std::string& dca, const std::string& outName = "t
   TempDir t;
   fs::create_directory("sub");
   WriteBytes("in.dca", dca);
-  plat::ConsoleCapture cap;
+  qvtest::Outcome run = qvtest::Run(DcatoqvMain, {"in.dca", outName});
   Result r;
-  r.code = plat::RunProgram(DcatoqvMain, {"in.dca", outName});
-  r.out = cap.out;
+  r.code = run.code;
+  r.out = run.out;
   std::string file = outName;
   for (char& c : file) c = c == '\\' ? '/' : c;
   r.doc = ReadBytes(file);

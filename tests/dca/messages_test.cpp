@@ -34,18 +34,8 @@ int FakeConvert(plat::File&, plat::File& out, const std::string& outName) {
 int DcatoqvFrame(const plat::Args& a) { return ConverterMain(Converter::DcaToQv, a, FakeConvert); }
 int QvtodcaFrame(const plat::Args& a) { return ConverterMain(Converter::QvToDca, a, FakeConvert); }
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-Outcome Go(plat::ProgramMain m, const plat::Args& a) {
-  plat::ConsoleCapture cap;
-  Outcome r;
-  r.code = plat::RunProgram(m, a);
-  r.out = cap.out;
-  r.err = cap.err;
-  return r;
-}
+using qvtest::Outcome;
+Outcome Go(plat::ProgramMain m, const plat::Args& a) { return qvtest::Run(m, a); }
 
 TEST(DcaMessages, TextsArePaddedToTheirTableWidth) {
   struct Case {
@@ -89,7 +79,7 @@ TEST(DcaMessages, UsageNeedsExactlyTwoArguments) {
   Outcome r = Go(QvtodcaFrame, {"x"});
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.out, "ussage: 'qvtodca', <input file>, <output file> \n");
-  EXPECT_TRUE(fs::is_empty(t.path));  // no file created
+  EXPECT_TRUE(fs::is_empty(t.path()));  // no file created
 }
 
 TEST(DcaMessages, MissingInputLeavesEmptyOutputAndLog) {

@@ -74,14 +74,14 @@ TEST(QvtodcaRoundTrip, ExampleDocumentsKeepTheirHeaderAndText) {
     std::string original = dcatest::ReadBytes(Examples() / c.name);
     ASSERT_GT(original.size(), 640u) << c.name;
     dcatest::TempDir dir;
-    dcatest::WriteBytes(dir.path / c.name, original);
+    dcatest::WriteBytes(dir / c.name, original);
     {
       plat::ConsoleCapture cap;
       ASSERT_EQ(plat::RunProgram(dca::QvtodcaMain, {c.name, "mid.dca"}), 0) << c.name << cap.out;
       ASSERT_EQ(plat::RunProgram(DcatoqvMain, {"mid.dca", c.back}), 0) << c.name << cap.out;
     }
-    EXPECT_EQ(dcatest::ReadBytes(dir.path / "qvtodca.err"), "") << c.name;
-    std::string back = dcatest::ReadBytes(dir.path / c.back);
+    EXPECT_EQ(dcatest::ReadBytes(dir / "qvtodca.err"), "") << c.name;
+    std::string back = dcatest::ReadBytes(dir / c.back);
     auto a = Records(original), b = Records(back);
     ASSERT_GE(b.size(), 5u) << c.name;
     // Record 1: the name field is "BACK" blank-padded; the rest as it was.
@@ -116,14 +116,14 @@ TEST(QvtodcaRoundTrip, RemarkRecordReversedRunAndUnderline) {
   d.lines = {Command("R12"), Line('0', '1', 1, 80, std::string("\0\0\x01\x01\x01", 5)),
              Text("AB\x80\x81" "C ab\x03", '1'), Text("plain line\x03", '1')};
   dcatest::TempDir dir;
-  dcatest::WriteBytes(dir.path / "in.qvr", d.Bytes());
+  dcatest::WriteBytes(dir / "in.qvr", d.Bytes());
   {
     plat::ConsoleCapture cap;
     ASSERT_EQ(plat::RunProgram(dca::QvtodcaMain, {"in.qvr", "mid.dca"}), 0);
     ASSERT_EQ(plat::RunProgram(DcatoqvMain, {"mid.dca", "back.qvr"}), 0);
   }
-  EXPECT_EQ(dcatest::ReadBytes(dir.path / "qvtodca.err"), LogLine("WARNING! Unsupported instruction (ignored)", false));
-  auto b = Records(dcatest::ReadBytes(dir.path / "back.qvr"));
+  EXPECT_EQ(dcatest::ReadBytes(dir / "qvtodca.err"), LogLine("WARNING! Unsupported instruction (ignored)", false));
+  auto b = Records(dcatest::ReadBytes(dir / "back.qvr"));
   ASSERT_GE(b.size(), 9u);
   EXPECT_EQ(Hex(b[5]), Hex(Command("R12")));
   std::size_t t = 6;

@@ -159,14 +159,14 @@ struct Outcome {
 
 inline Outcome RunArgs(const plat::Args& args, const std::string* doc) {
   dcatest::TempDir dir;
-  if (doc) dcatest::WriteBytes(dir.path / "in.qvr", *doc);
-  plat::ConsoleCapture cap;
+  if (doc) dcatest::WriteBytes(dir / "in.qvr", *doc);
+  qvtest::Outcome run = qvtest::Run(dca::QvtodcaMain, args);
   Outcome r;
-  r.code = plat::RunProgram(dca::QvtodcaMain, args);
-  r.out = cap.out + cap.err;
-  r.dcaExists = std::filesystem::exists(dir.path / "out.dca");
-  r.dca = dcatest::ReadBytes(dir.path / "out.dca");
-  r.log = dcatest::ReadBytes(dir.path / "qvtodca.err");
+  r.code = run.code;
+  r.out = run.out + run.err;
+  r.dcaExists = std::filesystem::exists(dir / "out.dca");
+  r.dca = dcatest::ReadBytes(dir / "out.dca");
+  r.log = dcatest::ReadBytes(dir / "qvtodca.err");
   return r;
 }
 inline Outcome RunDoc(const std::string& bytes) { return RunArgs({"in.qvr", "out.dca"}, &bytes); }

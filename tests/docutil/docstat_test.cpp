@@ -186,7 +186,7 @@ TEST(DocstatErrors, SymlinkInPlaceOfTheHeaderCopyIsNotFollowed) {
   WriteBytes("a.qvr", Doc(1, 80, {Rec('1', 0, 1, 80, "a")}));
   WriteBytes("list", "a.qvr\r\n");
   WriteBytes("victim", "keep");
-  fs::create_symlink(tmp.path / "victim", "$$$xf2");
+  fs::create_symlink(tmp / "victim", "$$$xf2");
   Outcome r = RunHeadless(DocstatMain, {"list", "out", ""}, "<ESC>");
   EXPECT_EQ(r.code, 5) << r.err;
   EXPECT_EQ(ReadBytes("victim"), "keep");

@@ -16,37 +16,18 @@
 #include "platform/keyboard.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
+#include "qvtest.h"
 
 namespace dutest {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadBytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline void WriteBytes(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+using qvtest::ReadBytes;
+using qvtest::WriteBytes;
 
 // A temporary directory that is the current directory while it lives.
-struct TempDir {
-  fs::path path, old;
-  TempDir() {
-    char tmpl[] = "/tmp/docutil_test_XXXXXX";
-    path = mkdtemp(tmpl);
-    old = fs::current_path();
-    fs::current_path(path);
-  }
-  ~TempDir() {
-    fs::current_path(old);
-    fs::remove_all(path);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+struct TempDir : qvtest::ScratchDir {
+  TempDir() : qvtest::ScratchDir("docutil_test") {}
 };
 
 inline std::string Hex2(int v) {
@@ -91,21 +72,12 @@ inline std::string Doc(int language, int width, const std::vector<std::string>& 
   return s + "\r\n";
 }
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using qvtest::Outcome;
 
-// Runs a program on a fresh headless screen with a key script.
+// Runs a program on a fresh headless screen with a key script, without delays.
 inline Outcome RunHeadless(plat::ProgramMain entry, const plat::Args& args, const std::string& keys = "") {
   plat::SetDelayScale(0);
-  plat::UseHeadlessConsole(keys);
-  plat::ConsoleCapture cap;
-  Outcome r;
-  r.code = plat::RunProgram(entry, args);
-  r.out = cap.out;
-  r.err = cap.err;
-  return r;
+  return qvtest::RunHeadless(entry, args, keys);
 }
 
 // Row y of a frame with its trailing blanks dropped.

@@ -291,7 +291,7 @@ TEST(QvviewErrors, SymlinkInPlaceOfTheScratchFileIsNotFollowed) {
   TempDir tmp;
   WriteBytes("doc.qvr", NumberedDoc(2));
   WriteBytes("victim", "keep");
-  fs::create_symlink(tmp.path / "victim", "temp.asc");
+  fs::create_symlink(tmp / "victim", "temp.asc");
   Outcome r = RunHeadless(QvviewMain, {"doc.qvr"}, "<ESC>");
   EXPECT_EQ(r.code, 5) << r.err;
   EXPECT_EQ(ReadBytes("victim"), "keep");
