@@ -252,6 +252,15 @@ TEST(DecodeG3, RowsOfAStripOneAtATimeAndAllAtOnce) {
     ASSERT_EQ(s.Row(r, &out), 1) << r;
     EXPECT_EQ(out, expect[r]) << r;
   }
+  // In order, every row goes on where the one before stopped: one seek to
+  // the strip's start for all of them, the same rows.
+  plat::ResetFileCounters();
+  for (int r = 0; r < 40; ++r) {
+    std::string out;
+    ASSERT_EQ(s.Row(r, &out), 1) << r;
+    EXPECT_EQ(out, expect[r]) << r;
+  }
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Seek), 1);
   uint8_t all[40 * 13];
   ASSERT_EQ(ReadTifData(s.f, s.img, 0, 40, all, sizeof all), 40);
   for (int r = 0; r < 40; ++r) EXPECT_EQ(std::string(reinterpret_cast<char*>(all) + 13 * r, 13), expect[r]) << r;
