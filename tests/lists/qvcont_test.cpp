@@ -15,19 +15,14 @@
 
 #include "platform/runner.h"
 #include "platform/screen.h"
+#include "qvtest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+using qvtest::ReadBytes;
+using qvtest::WriteBytes;
 
 // One line an element; the final line end closes the last element.
 std::vector<std::string> LinesOf(const std::string& s) {
@@ -46,32 +41,15 @@ std::vector<std::string> LinesOf(const std::string& s) {
 }
 
 // A temporary directory that is the current directory while it lives.
-struct TempDir {
-  fs::path path, old;
-  TempDir() {
-    char tmpl[] = "/tmp/qvcont_test_XXXXXX";
-    path = mkdtemp(tmpl);
-    old = fs::current_path();
-    fs::current_path(path);
-  }
-  ~TempDir() {
-    fs::current_path(old);
-    fs::remove_all(path);
-  }
+struct TempDir : qvtest::ScratchDir {
+  TempDir() : qvtest::ScratchDir("qvcont_test") {}
 };
 
-struct Outcome {
-  int code = -1;
-  std::string err;
-};
+using qvtest::Outcome;
 
 Outcome Cont(const plat::Args& args, bool freshScreen = true) {
   if (freshScreen) plat::UseHeadlessConsole();
-  plat::ConsoleCapture cap;
-  Outcome r;
-  r.code = plat::RunProgram(QvcontMain, args);
-  r.err = cap.err;
-  return r;
+  return qvtest::Run(QvcontMain, args);
 }
 
 fs::path FixtureRoot() {
@@ -85,11 +63,11 @@ TEST_P(QvcontFixture, OutputMatches) {
   const fs::path dir = FixtureRoot() / GetParam();
   ASSERT_TRUE(fs::is_directory(dir)) << dir;
   TempDir tmp;
-  fs::copy(dir, tmp.path, fs::copy_options::recursive);
-  plat::Args args = LinesOf(ReadBytes(tmp.path / "args"));
-  const std::string output = LinesOf(ReadBytes(tmp.path / "output")).at(0);
-  const int status = std::stoi(ReadBytes(tmp.path / "status"));
-  const std::string want = ReadBytes(tmp.path / "expected");
+  fs::copy(dir, tmp.path(), fs::copy_options::recursive);
+  plat::Args args = LinesOf(ReadBytes(tmp / "args"));
+  const std::string output = LinesOf(ReadBytes(tmp / "output")).at(0);
+  const int status = std::stoi(ReadBytes(tmp / "status"));
+  const std::string want = ReadBytes(tmp / "expected");
   Outcome r = Cont(args);
   EXPECT_EQ(r.code, status) << r.err;
   if (status == 0) {
@@ -97,8 +75,8 @@ TEST_P(QvcontFixture, OutputMatches) {
   } else {
     EXPECT_NE(r.err.find("Runtime error"), std::string::npos) << r.err;
   }
-  ASSERT_TRUE(fs::exists(tmp.path / output)) << output;
-  EXPECT_EQ(ReadBytes(tmp.path / output), want) << GetParam();
+  ASSERT_TRUE(fs::exists(tmp / output)) << output;
+  EXPECT_EQ(ReadBytes(tmp / output), want) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, QvcontFixture,

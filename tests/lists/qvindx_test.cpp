@@ -18,20 +18,18 @@
 #include "platform/memory.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
+#include "qvtest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qvtest::ReadBytes;
 
+// Writes a file, making the directories it lies in first.
 void WriteBytes(const fs::path& p, const std::string& s) {
   fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << s;
+  qvtest::WriteBytes(p, s);
 }
 
 fs::path FixtureDir(const std::string& name) {
@@ -40,24 +38,12 @@ fs::path FixtureDir(const std::string& name) {
 }
 
 // A fresh directory under /tmp that is the current directory while it lives.
-struct TempDir {
-  fs::path path;
-  fs::path old;
-  TempDir() {
-    char t[] = "/tmp/qvindxXXXXXX";
-    path = mkdtemp(t);
-    old = fs::current_path();
-    fs::current_path(path);
-  }
-  ~TempDir() {
-    fs::current_path(old);
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : qvtest::ScratchDir {
+  TempDir() : qvtest::ScratchDir("qvindx") {}
   // Temporaries or sort work files left anywhere below the directory.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> r;
-    for (auto& e : fs::recursive_directory_iterator(path)) {
+    for (auto& e : fs::recursive_directory_iterator(path())) {
       const std::string n = e.path().filename().string();
       if (n.rfind("$$$xf", 0) == 0 || n.rfind("STEMP", 0) == 0) r.push_back(n);
     }
@@ -65,19 +51,9 @@ struct TempDir {
   }
 };
 
-struct Outcome {
-  int code = -1;
-  std::string err;
-};
+using qvtest::Outcome;
 
-Outcome Indx(const plat::Args& args) {
-  plat::UseHeadlessConsole();
-  plat::ConsoleCapture cap;
-  Outcome r;
-  r.code = plat::RunProgram(QvindxMain, args);
-  r.err = cap.err;
-  return r;
-}
+Outcome Indx(const plat::Args& args) { return qvtest::RunHeadless(QvindxMain, args); }
 
 // The text area of the status window (columns 21-59, rows 13-17) as it
 // stands, one string per row.
@@ -178,10 +154,10 @@ TEST_P(QvindxFixture, MakesTheExpectedIndex) {
     const fs::path rel = fs::relative(e.path(), src);
     if (rel == "args" || rel == "expected") continue;
     if (e.is_directory()) {
-      fs::create_directories(tmp.path / rel);
+      fs::create_directories(tmp / rel);
     } else {
-      fs::create_directories((tmp.path / rel).parent_path());
-      fs::copy_file(e.path(), tmp.path / rel);
+      fs::create_directories(fs::path(tmp / rel).parent_path());
+      fs::copy_file(e.path(), tmp / rel);
     }
   }
   plat::Args args;
@@ -196,7 +172,7 @@ TEST_P(QvindxFixture, MakesTheExpectedIndex) {
 
   Outcome r = Indx(args);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadBytes(tmp.path / (dir + args[1])), ReadBytes(src / "expected")) << c.what;
+  EXPECT_EQ(ReadBytes(tmp / (dir + args[1])), ReadBytes(src / "expected")) << c.what;
   EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{}) << "temporaries are erased at the end";
 }
 
@@ -224,9 +200,9 @@ TEST(QvindxScreen, StatusWindowShowsBothPassesAndTheSort) {
   std::vector<std::string> body;
   for (int i = 0; i < 40; ++i) body.push_back(Cmd("Entry" + std::to_string(i % 7) + "!" + std::to_string(i)));
   body.push_back("111050a grape\x03");
-  WriteBytes(tmp.path / "book.qvr", Doc(body));
-  WriteBytes(tmp.path / "words.qvr", Doc({"111050grape\x03"}));
-  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n\r\nwords.qvr\r\n");
+  WriteBytes(tmp / "book.qvr", Doc(body));
+  WriteBytes(tmp / "words.qvr", Doc({"111050grape\x03"}));
+  WriteBytes(tmp / "in.lst", "book.qvr\r\n\r\nwords.qvr\r\n");
   ProbeOn probe;
   Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -262,8 +238,8 @@ TEST(QvindxScreen, StatusWindowShowsBothPassesAndTheSort) {
 
 TEST(QvindxScreen, WindowFrameAndTitle) {
   TempDir tmp;
-  WriteBytes(tmp.path / "book.qvr", Doc({Cmd("Apple")}));
-  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  WriteBytes(tmp / "book.qvr", Doc({Cmd("Apple")}));
+  WriteBytes(tmp / "in.lst", "book.qvr\r\n");
   plat::ScreenFrame seen;
   static plat::ScreenFrame* out = nullptr;
   out = &seen;
@@ -285,13 +261,13 @@ TEST(QvindxScreen, WindowFrameAndTitle) {
 
 TEST(QvindxScreen, UnrecognizedVideoMode) {
   TempDir tmp;
-  WriteBytes(tmp.path / "book.qvr", Doc({Cmd("Apple")}));
-  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  WriteBytes(tmp / "book.qvr", Doc({Cmd("Apple")}));
+  WriteBytes(tmp / "in.lst", "book.qvr\r\n");
   plat::SetBiosVideoMode(2);
   Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
   plat::SetBiosVideoMode(3);
   EXPECT_EQ(r.code, 0);
-  EXPECT_FALSE(fs::exists(tmp.path / "index.qvr"));
+  EXPECT_FALSE(fs::exists(tmp / "index.qvr"));
 }
 
 // ---- Failures and mends ----
@@ -308,7 +284,7 @@ TEST(QvindxFailures, StatusTextsOfTheFailureExits) {
     TempDir tmp;
     for (auto& e : fs::directory_iterator(FixtureDir(c.fixture)))
       if (e.path().filename() != "args" && e.path().filename() != "expected")
-        fs::copy_file(e.path(), tmp.path / e.path().filename());
+        fs::copy_file(e.path(), tmp / e.path().filename());
     ProbeOn probe;
     Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
     EXPECT_EQ(r.code, 0);
@@ -318,7 +294,7 @@ TEST(QvindxFailures, StatusTextsOfTheFailureExits) {
 
 TEST(QvindxFailures, MissingDocumentEndsWithItsDosError) {
   TempDir tmp;
-  WriteBytes(tmp.path / "in.lst", "nothere.qvr\r\n");
+  WriteBytes(tmp / "in.lst", "nothere.qvr\r\n");
   Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("Runtime error 002"), std::string::npos) << r.err;
@@ -333,13 +309,13 @@ TEST(QvindxFailures, TooFewArgumentsShowTheUsage) {
 
 TEST(QvindxFailures, SymlinkInPlaceOfATemporaryIsNotFollowed) {
   TempDir tmp;
-  WriteBytes(tmp.path / "book.qvr", Doc({Cmd("Apple")}));
-  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
-  WriteBytes(tmp.path / "victim", "keep me");
-  fs::create_symlink(tmp.path / "victim", tmp.path / "$$$xf3");
+  WriteBytes(tmp / "book.qvr", Doc({Cmd("Apple")}));
+  WriteBytes(tmp / "in.lst", "book.qvr\r\n");
+  WriteBytes(tmp / "victim", "keep me");
+  fs::create_symlink(tmp / "victim", tmp / "$$$xf3");
   Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
   EXPECT_EQ(r.code, 5) << r.err;
-  EXPECT_EQ(ReadBytes(tmp.path / "victim"), "keep me");
+  EXPECT_EQ(ReadBytes(tmp / "victim"), "keep me");
 }
 
 // A sort that fails is reported with the lexicon sorter's result text and the
@@ -348,8 +324,8 @@ TEST(QvindxFailures, FailedSortIsReportedAndStops) {
   TempDir tmp;
   std::vector<std::string> body;
   for (int i = 0; i < 300; ++i) body.push_back(Cmd("E" + std::to_string(i)));
-  WriteBytes(tmp.path / "book.qvr", Doc(body));
-  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  WriteBytes(tmp / "book.qvr", Doc(body));
+  WriteBytes(tmp / "in.lst", "book.qvr\r\n");
   plat::SetEmsPages(0);
   plat::SetHeapSize(60000);
   plat::SetDiskFreeOverride(0);
@@ -360,7 +336,7 @@ TEST(QvindxFailures, FailedSortIsReportedAndStops) {
   plat::SetEmsPages(2048);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Shown("  insufficient disk space for merge"));
-  const std::string out = ReadBytes(tmp.path / "index.qvr");
+  const std::string out = ReadBytes(tmp / "index.qvr");
   EXPECT_EQ(out.rfind("E0", 0), 0u) << "the unsorted entry lines stay";
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
 }
@@ -371,8 +347,8 @@ TEST(QvindxFailures, RefusedRecordIsErrorInInput) {
   TempDir tmp;
   std::vector<std::string> body;
   for (int i = 0; i < 300; ++i) body.push_back(Cmd("E" + std::to_string(i)));
-  WriteBytes(tmp.path / "book.qvr", Doc(body));
-  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  WriteBytes(tmp / "book.qvr", Doc(body));
+  WriteBytes(tmp / "in.lst", "book.qvr\r\n");
   plat::SetEmsPages(0);
   plat::SetHeapSize(60000);
   ProbeOn probe;
@@ -385,7 +361,7 @@ TEST(QvindxFailures, RefusedRecordIsErrorInInput) {
   plat::SetEmsPages(2048);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Shown("Error in input"));
-  const std::string out = ReadBytes(tmp.path / "index.qvr");
+  const std::string out = ReadBytes(tmp / "index.qvr");
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
   EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{});
 }
@@ -396,11 +372,11 @@ TEST(QvindxMends, RepeatsOfEntriesThatCollateEqualAllGo) {
   TempDir tmp;
   std::vector<std::string> body;
   for (int i = 0; i < 30; ++i) body.push_back(Cmd(i % 2 ? "apple" : "Apple"));
-  WriteBytes(tmp.path / "book.qvr", Doc(body, 1, 80, 7));
-  WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+  WriteBytes(tmp / "book.qvr", Doc(body, 1, 80, 7));
+  WriteBytes(tmp / "in.lst", "book.qvr\r\n");
   Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(IndexLines(ReadBytes(tmp.path / "index.qvr")),
+  EXPECT_EQ(IndexLines(ReadBytes(tmp / "index.qvr")),
             (std::vector<std::string>{"110150\x03", "110550A\x03", "110150\x03", "110150Apple,  7\x03",
                                       "110150apple,  7\x03", ""}));
 }
@@ -408,11 +384,11 @@ TEST(QvindxMends, RepeatsOfEntriesThatCollateEqualAllGo) {
 TEST(QvindxMends, VeryNarrowDocumentFinishes) {
   // Width 10: M is kept at 1, the main entry at one character.
   TempDir tmp;
-  WriteBytes(tmp.path / "slim.qvr", Doc({Cmd("Ab")}, 1, 10, 7));
-  WriteBytes(tmp.path / "in.lst", "slim.qvr\r\n");
+  WriteBytes(tmp / "slim.qvr", Doc({Cmd("Ab")}, 1, 10, 7));
+  WriteBytes(tmp / "in.lst", "slim.qvr\r\n");
   Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(IndexLines(ReadBytes(tmp.path / "index.qvr")),
+  EXPECT_EQ(IndexLines(ReadBytes(tmp / "index.qvr")),
             (std::vector<std::string>{"11010A\x03", "11050AA\x03", "11010A\x03", "11010AA,  7\x03", ""}));
 }
 
@@ -439,11 +415,11 @@ TEST(QvindxMends, NoHeadingForSubEntryLinesAndEmptyLines) {
   };
   for (const auto& c : cases) {
     TempDir tmp;
-    WriteBytes(tmp.path / "book.qvr", Doc(c.body, c.lang));
-    WriteBytes(tmp.path / "in.lst", "book.qvr\r\n");
+    WriteBytes(tmp / "book.qvr", Doc(c.body, c.lang));
+    WriteBytes(tmp / "in.lst", "book.qvr\r\n");
     Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(IndexLines(ReadBytes(tmp.path / "index.qvr")), c.want) << c.what;
+    EXPECT_EQ(IndexLines(ReadBytes(tmp / "index.qvr")), c.want) << c.what;
   }
 }
 
@@ -461,8 +437,8 @@ TEST(QvindxLarge, WorkFilesGiveTheSameIndexAsTheDefaults) {
     body += "111050\xC0IWord" + std::to_string(w) + (w % 3 ? "!Sub" + std::to_string(w % 11) : "") + "\x03\r\n";
     if (i % 50 == 49) body += "511050.\x03\r\n";
   }
-  WriteBytes(tmp.path / "big.qvr", Header() + body + "\r\n");
-  WriteBytes(tmp.path / "in.lst", "big.qvr\r\n");
+  WriteBytes(tmp / "big.qvr", Header() + body + "\r\n");
+  WriteBytes(tmp / "in.lst", "big.qvr\r\n");
 
   Outcome r1 = Indx({"in.lst", "one.qvr", "0", "f", ""});
   ASSERT_EQ(r1.code, 0) << r1.err;
@@ -478,8 +454,8 @@ TEST(QvindxLarge, WorkFilesGiveTheSameIndexAsTheDefaults) {
   ASSERT_EQ(r2.code, 0) << r2.err;
   EXPECT_TRUE(workFiles);
 
-  const std::string one = ReadBytes(tmp.path / "one.qvr");
-  const std::string two = ReadBytes(tmp.path / "two.qvr");
+  const std::string one = ReadBytes(tmp / "one.qvr");
+  const std::string two = ReadBytes(tmp / "two.qvr");
   EXPECT_GT(IndexLines(one).size(), 5000u);
   // The header records differ only in the name field.
   EXPECT_EQ(one.substr(16), two.substr(16));

@@ -17,20 +17,15 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/runner.h"
+#include "qvtest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qvtest::ReadBytes;
 
-void WriteBytes(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary);
-  out << s;
-}
+using qvtest::WriteBytes;
 
 fs::path FixtureDir(const std::string& name) {
   const char* src = std::getenv("QV_TEST_SRC");
@@ -38,40 +33,18 @@ fs::path FixtureDir(const std::string& name) {
 }
 
 // A fresh directory under /tmp that is the current directory while it lives.
-struct TempDir {
-  fs::path path;
-  fs::path old;
-  TempDir() {
-    char t[] = "/tmp/qvlexiXXXXXX";
-    path = mkdtemp(t);
-    old = fs::current_path();
-    fs::current_path(path);
-  }
-  ~TempDir() {
-    fs::current_path(old);
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : qvtest::ScratchDir {
+  TempDir() : qvtest::ScratchDir("qvlexi") {}
   bool HasWorkFiles() const {
-    for (auto& e : fs::directory_iterator(path))
+    for (auto& e : fs::directory_iterator(path()))
       if (e.path().filename().string().rfind("STEMP", 0) == 0) return true;
     return false;
   }
 };
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using qvtest::Outcome;
 
-Outcome Lexi(const plat::Args& args) {
-  plat::ConsoleCapture cap;
-  Outcome r;
-  r.code = plat::RunProgram(QvlexiMain, args);
-  r.out = cap.out;
-  r.err = cap.err;
-  return r;
-}
+Outcome Lexi(const plat::Args& args) { return qvtest::Run(QvlexiMain, args); }
 
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> v;
@@ -102,11 +75,11 @@ class QvlexiFixture : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(QvlexiFixture, WritesTheExpectedLexicon) {
   const FixtureCase& c = GetParam();
   TempDir tmp;
-  fs::copy(FixtureDir(c.dir), tmp.path, fs::copy_options::recursive);
+  fs::copy(FixtureDir(c.dir), tmp.path(), fs::copy_options::recursive);
   Outcome r = Lexi(c.args);
   EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err;
-  fs::path outName = c.args.size() > 3 ? fs::path(tmp.path / "DOCS" / c.args[1]) : fs::path(tmp.path / c.args[1]);
-  EXPECT_EQ(ReadBytes(outName), ReadBytes(tmp.path / "expect.qvr")) << c.what;
+  fs::path outName = c.args.size() > 3 ? fs::path(tmp / "DOCS") / c.args[1] : fs::path(tmp / c.args[1]);
+  EXPECT_EQ(ReadBytes(outName), ReadBytes(tmp / "expect.qvr")) << c.what;
   std::vector<std::string> screen = Lines(r.out);
   ASSERT_FALSE(screen.empty()) << c.what;
   EXPECT_TRUE(IsResultLine(screen.back(), " Successful sort")) << c.what << ": " << screen.back();
@@ -136,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Qvlexi, ScreenShowsNamesSizesAndResult) {
   TempDir tmp;
-  fs::copy(FixtureDir("default"), tmp.path, fs::copy_options::recursive);
+  fs::copy(FixtureDir("default"), tmp.path(), fs::copy_options::recursive);
   Outcome r = Lexi({"inp.lst", "LEX.QVR", "NEW.SKF", "DOCS\\"});
   std::vector<std::string> s = Lines(r.out);
   // The longest line is "100550zebra": near margin 5 + 11 characters.
@@ -161,7 +134,7 @@ TEST(Qvlexi, ScreenShowsTheKeyLength) {
   };
   for (const Case& c : cases) {
     TempDir tmp;
-    fs::copy(FixtureDir(c.dir), tmp.path, fs::copy_options::recursive);
+    fs::copy(FixtureDir(c.dir), tmp.path(), fs::copy_options::recursive);
     Outcome r = Lexi(c.args);
     EXPECT_EQ(r.code, 0) << c.dir;
     EXPECT_NE(r.out.find(std::string("\n") + c.len), std::string::npos) << c.dir << "\n" << r.out;
@@ -170,21 +143,21 @@ TEST(Qvlexi, ScreenShowsTheKeyLength) {
 
 TEST(Qvlexi, LanguageOutsideOneToThreeStopsAfterTheHeader) {
   TempDir tmp;
-  fs::copy(FixtureDir("badlang"), tmp.path, fs::copy_options::recursive);
+  fs::copy(FixtureDir("badlang"), tmp.path(), fs::copy_options::recursive);
   Outcome r = Lexi({"inp.lst", "LEX.QVR", "NEW.SKF"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("\nError, id=7\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Successful"), std::string::npos);
-  EXPECT_EQ(ReadBytes(tmp.path / "LEX.QVR"), ReadBytes(tmp.path / "expect.qvr"));
+  EXPECT_EQ(ReadBytes(tmp / "LEX.QVR"), ReadBytes(tmp / "expect.qvr"));
 }
 
 TEST(Qvlexi, MissingKeyFileEndsWithTheDosErrorAndCreatesNothing) {
   TempDir tmp;
-  fs::copy(FixtureDir("nokeys"), tmp.path, fs::copy_options::recursive);
+  fs::copy(FixtureDir("nokeys"), tmp.path(), fs::copy_options::recursive);
   Outcome r = Lexi({"inp.lst", "LEX.QVR", "ABSENT.SKF"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("Runtime error 002"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(tmp.path / "LEX.QVR"));
+  EXPECT_FALSE(fs::exists(tmp / "LEX.QVR"));
 }
 
 TEST(Qvlexi, TooFewArgumentsShowUsage) {
@@ -192,7 +165,7 @@ TEST(Qvlexi, TooFewArgumentsShowUsage) {
   Outcome r = Lexi({"inp.lst", "LEX.QVR"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Usage: qvlexi"), std::string::npos);
-  EXPECT_FALSE(fs::exists(tmp.path / "LEX.QVR"));
+  EXPECT_FALSE(fs::exists(tmp / "LEX.QVR"));
 }
 
 // ---- Generated documents ----
@@ -255,7 +228,7 @@ TEST(Qvlexi, TwoHundredThousandLinesThroughWorkFiles) {
   plat::SetEmsPages(0);
   plat::SetHeapSize(96 * 1024);
   TempDir tmp;
-  WriteBigDocument(tmp.path, n);
+  WriteBigDocument(tmp.path(), n);
   plat::ClearFileLog();
   Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -263,7 +236,7 @@ TEST(Qvlexi, TwoHundredThousandLinesThroughWorkFiles) {
   std::vector<std::string> s = Lines(r.out);
   ASSERT_FALSE(s.empty());
   EXPECT_TRUE(IsResultLine(s.back(), " Successful sort"));
-  EXPECT_TRUE(ReadBytes(tmp.path / "LEX.QVR") == ExpectedBig(n)) << "lexicon differs";
+  EXPECT_TRUE(ReadBytes(tmp / "LEX.QVR") == ExpectedBig(n)) << "lexicon differs";
   int workFiles = 0;
   for (const auto& e : plat::FileLog())
     if (e.created && fs::path(e.hostPath).filename().string().rfind("STEMP", 0) == 0) ++workFiles;
@@ -299,7 +272,7 @@ TEST(Qvlexi, SortResultTexts) {
   for (const Case& c : cases) {
     MemorySettings keep;
     TempDir tmp;
-    WriteBigDocument(tmp.path, n);
+    WriteBigDocument(tmp.path(), n);
     c.arrange();
     Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
     EXPECT_EQ(r.code, 0) << c.what;
@@ -307,7 +280,7 @@ TEST(Qvlexi, SortResultTexts) {
     ASSERT_FALSE(s.empty()) << c.what;
     EXPECT_TRUE(IsResultLine(s.back(), c.text)) << c.what << ": " << s.back();
     std::string want = c.linesWritten ? ExpectedBig(n) : HeaderRecords(kLexName) + kCRLF;
-    EXPECT_TRUE(ReadBytes(tmp.path / "LEX.QVR") == want) << c.what;
+    EXPECT_TRUE(ReadBytes(tmp / "LEX.QVR") == want) << c.what;
   }
 }
 
@@ -316,7 +289,7 @@ TEST(Qvlexi, RecordRefusedDuringInputStopsWithErrorInInput) {
   plat::SetEmsPages(0);
   plat::SetHeapSize(64 * 1024);
   TempDir tmp;
-  WriteBigDocument(tmp.path, 3000);
+  WriteBigDocument(tmp.path(), 3000);
   // The first work file cannot be created: the sort has an error pending and
   // refuses every record after it.
   plat::FailNthCall(plat::FileOp::Create, 2, plat::doserr::kAccessDenied);
@@ -324,7 +297,7 @@ TEST(Qvlexi, RecordRefusedDuringInputStopsWithErrorInInput) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Error in input\n"), std::string::npos) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
   EXPECT_EQ(r.out.find("Successful"), std::string::npos);
-  EXPECT_TRUE(ReadBytes(tmp.path / "LEX.QVR") == HeaderRecords(kLexName));
+  EXPECT_TRUE(ReadBytes(tmp / "LEX.QVR") == HeaderRecords(kLexName));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "lists/qvlexi.h"
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "qvtest.h"
 
 namespace fs = std::filesystem;
 
@@ -82,19 +83,8 @@ TEST(SortKeys, SeparatorLine) {
 
 // ---- Whole key files through the sorter's reader ----
 
-struct TempDir {
-  fs::path path, old;
-  TempDir() {
-    char t[] = "/tmp/sortkeysXXXXXX";
-    path = mkdtemp(t);
-    old = fs::current_path();
-    fs::current_path(path);
-  }
-  ~TempDir() {
-    fs::current_path(old);
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : qvtest::ScratchDir {
+  TempDir() : qvtest::ScratchDir("sortkeys") {}
 };
 
 // Reads `bytes` as a key file inside a program run (the file layer's checked
