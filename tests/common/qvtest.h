@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,12 @@ class ScratchDir {
   std::string path_;
   std::filesystem::path old_;
 };
+
+// A path below the source tree (QV_TEST_SRC, else the current directory).
+inline std::filesystem::path SourcePath(const std::filesystem::path& rel) {
+  const char* src = std::getenv("QV_TEST_SRC");
+  return std::filesystem::path(src ? src : ".") / rel;
+}
 
 // The whole file, or "" when it cannot be read.
 inline std::string ReadBytes(const std::filesystem::path& p) {

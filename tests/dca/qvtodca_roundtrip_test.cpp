@@ -14,8 +14,7 @@ using namespace qvtodcatest;
 namespace fs = std::filesystem;
 
 fs::path Examples() {
-  const char* src = std::getenv("QV_TEST_SRC");
-  return fs::path(src ? src : ".") / "examples";
+  return qvtest::SourcePath("examples");
 }
 
 std::vector<std::string> Records(const std::string& doc) {

@@ -125,8 +125,7 @@ class FilingEndToEnd : public ::testing::Test {
     ASSERT_NE(std::getenv("QV_BIN"), nullptr);
     residenttest::BecomeSubreaper();  // the resident copies are ours to reap
     for (const char* d : {"share/DOCS", "share/PROG1", "share/PROG2", "nw"}) fs::create_directories(dir / d);
-    const char* src = std::getenv("QV_TEST_SRC");
-    fs::copy(std::string(src ? src : ".") + "/tests/fixtures/rebuild/docs", dir / "share/DOCS",
+    fs::copy(qvtest::SourcePath("tests/fixtures/rebuild/docs"), dir / "share/DOCS",
              fs::copy_options::recursive);
     drives_ = "C=" + dir.path() + ";F=" + (dir / "share");
     oldDrives_ = plat::DriveMapText();

@@ -17,8 +17,7 @@ using namespace rebuildtest;
 using Names = std::vector<std::string>;
 
 std::string FixtureDocs() {
-  const char* src = std::getenv("QV_TEST_SRC");
-  return std::string(src ? src : ".") + "/tests/fixtures/rebuild/docs";
+  return qvtest::SourcePath("tests/fixtures/rebuild/docs").string();
 }
 
 // Criteria as the service hands them over: dates already date keys, the

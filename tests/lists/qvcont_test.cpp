@@ -53,8 +53,7 @@ Outcome Cont(const plat::Args& args, bool freshScreen = true) {
 }
 
 fs::path FixtureRoot() {
-  const char* src = std::getenv("QV_TEST_SRC");
-  return fs::path(src ? src : ".") / "tests" / "fixtures" / "qvcont";
+  return qvtest::SourcePath("tests/fixtures/qvcont");
 }
 
 class QvcontFixture : public ::testing::TestWithParam<std::string> {};

@@ -33,8 +33,7 @@ void WriteBytes(const fs::path& p, const std::string& s) {
 }
 
 fs::path FixtureDir(const std::string& name) {
-  const char* src = std::getenv("QV_TEST_SRC");
-  return fs::path(src ? src : ".") / "tests" / "fixtures" / "qvindx" / name;
+  return qvtest::SourcePath("tests/fixtures/qvindx") / name;
 }
 
 // A fresh directory under /tmp that is the current directory while it lives.

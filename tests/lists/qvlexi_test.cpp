@@ -28,8 +28,7 @@ using qvtest::ReadBytes;
 using qvtest::WriteBytes;
 
 fs::path FixtureDir(const std::string& name) {
-  const char* src = std::getenv("QV_TEST_SRC");
-  return fs::path(src ? src : ".") / "tests" / "fixtures" / "qvlexi" / name;
+  return qvtest::SourcePath("tests/fixtures/qvlexi") / name;
 }
 
 // A fresh directory under /tmp that is the current directory while it lives.
