@@ -1,9 +1,12 @@
 // Pieces shared by the tests: a scratch directory that is the current
 // directory while it lives, whole files read and written as bytes, lines
-// ended by CR LF, runs of a program with its console output caught, and
-// work done in a forked child.
+// ended by CR LF, runs of a program with its console output caught, work
+// done in a forked child, and programs of the bin directory started with
+// their output on pipes.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +124,56 @@ int InChild(Fn fn) {
   int st = 0;
   if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
   return WEXITSTATUS(st);
+}
+
+// A program started by SpawnPiped: its pid (-1 when it did not start) and
+// the reading ends of its standard output and error, which the caller closes.
+struct Spawned {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+// Starts the program at `path` with `args` after its name and exactly the
+// environment `env`; standard output and error go to pipes, standard input
+// comes from /dev/null when `nullInput` is set (else it is the test's own).
+inline Spawned SpawnPiped(const std::string& path, const std::vector<std::string>& args,
+                          std::vector<std::string> env, bool nullInput) {
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all = {path};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  Spawned s;
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  int in = nullInput ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+  if ((nullInput && in < 0) || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    for (int fd : {in, out[0], out[1], err[0], err[1]})
+      if (fd >= 0) ::close(fd);
+    return s;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (nullInput) posix_spawn_file_actions_adddup2(&fa, in, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (in >= 0) ::close(in);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return s;
+  }
+  s.pid = pid;
+  s.out = out[0];
+  s.err = err[0];
+  return s;
 }
 
 }  // namespace qvtest

@@ -75,36 +75,15 @@ ProcRun RunProc(const std::string& name, const std::vector<std::string>& args,
     if (std::strncmp(*e, "QV_", 3) != 0) env.emplace_back(*e);
   }
   env.insert(env.end(), settings.begin(), settings.end());
-  std::vector<char*> envp, argv;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> all = {path};
-  all.insert(all.end(), args.begin(), args.end());
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2], err[2], in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (in < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc == 0) {
-    // The pipes close when the program and (for QVfile) its resident copy
-    // let go of them; the resident copy sends its streams to /dev/null.
-    Drain(out[0], err[0], r.out, r.err, ms);
-    int st = residenttest::WaitExit(pid, ms);
-    if (st != -1 && WIFEXITED(st)) r.code = WEXITSTATUS(st);
-  }
-  ::close(out[0]);
-  ::close(err[0]);
+  qvtest::Spawned p = qvtest::SpawnPiped(path, args, std::move(env), true);
+  if (p.pid < 0) return r;
+  // The pipes close when the program and (for QVfile) its resident copy
+  // let go of them; the resident copy sends its streams to /dev/null.
+  Drain(p.out, p.err, r.out, r.err, ms);
+  int st = residenttest::WaitExit(p.pid, ms);
+  if (st != -1 && WIFEXITED(st)) r.code = WEXITSTATUS(st);
+  ::close(p.out);
+  ::close(p.err);
   return r;
 }
 

@@ -63,33 +63,14 @@ ToolRun RunTool(const std::string& name, const std::vector<std::string>& args, c
   }
   env.push_back("QV_RUNTIME_DIR=" + runtimeDir);
   env.push_back("QV_DELAY_SCALE=0");
-  std::vector<char*> envp, argv;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> all = {path};
-  all.insert(all.end(), args.begin(), args.end());
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc == 0) {
-    r.out = ReadAll(out[0], 10000);  // ends when the starter and its copy let go of it
-    r.err = ReadAll(err[0], 2000);
-    int st = residenttest::WaitExit(pid, 10000);
-    if (st != -1 && WIFEXITED(st)) r.code = WEXITSTATUS(st);
-  }
-  ::close(out[0]);
-  ::close(err[0]);
+  qvtest::Spawned p = qvtest::SpawnPiped(path, args, std::move(env), false);
+  if (p.pid < 0) return r;
+  r.out = ReadAll(p.out, 10000);  // ends when the starter and its copy let go of it
+  r.err = ReadAll(p.err, 2000);
+  int st = residenttest::WaitExit(p.pid, 10000);
+  if (st != -1 && WIFEXITED(st)) r.code = WEXITSTATUS(st);
+  ::close(p.out);
+  ::close(p.err);
   return r;
 }
 
