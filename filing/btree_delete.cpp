@@ -12,20 +12,11 @@ using namespace bt;
 
 namespace {
 
-struct Ctx {
-  Isam& e;
-  FileBlock* fb;
-  int k;
-  bool dup;
-};
-
 struct Del {
   bool failed = false;
   bool found = false;
   bool under = false;  // the page fell below 31 entries
 };
-
-PageBuffer* Fetch(Ctx& c, int32_t page) { return FetchPage(c.e, c.fb, page, c.k); }
 
 void RemoveAt(unsigned char* a, int pos) {
   int cnt = PageCount(a);

@@ -13,16 +13,7 @@ using namespace bt;
 
 namespace {
 
-struct Ctx {
-  Isam& e;
-  FileBlock* fb;
-  int k;
-  bool dup;
-};
-
 enum class Step { Failed, Present, Done, Grown };
-
-PageBuffer* Fetch(Ctx& c, int32_t page) { return FetchPage(c.e, c.fb, page, c.k); }
 
 void Damaged(Ctx& c) { SetDamaged(c.e, c.fb); }
 

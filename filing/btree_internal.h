@@ -33,4 +33,16 @@ int CutLength(const PStr& key);
 
 bool KeyNumberOK(Isam& e, const FileBlock* fb, int k, int16_t error);
 
+// One insertion or deletion: the engine, the block, the key number and
+// whether that key takes duplicates.
+struct Ctx {
+  Isam& e;
+  FileBlock* fb;
+  int k;
+  bool dup;
+};
+
+// A page of key k's index, through the ring.
+inline PageBuffer* Fetch(Ctx& c, int32_t page) { return FetchPage(c.e, c.fb, page, c.k); }
+
 }  // namespace isam::bt
