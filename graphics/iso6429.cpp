@@ -31,7 +31,10 @@ int IsoSendNumber(int32_t n, char final) {
   return SendChar(final);
 }
 
-int IsoMoveAbsolute(int16_t x, int16_t y) {
+namespace {
+
+// Size unit and dot mode before a move in dots; a failure is reported.
+int IsoDotUnits() {
   if (IsoSelectSizeUnit() == -1) {
     GMsg(0, "ERROR in stting unit size!\n");
     return -1;
@@ -40,6 +43,13 @@ int IsoMoveAbsolute(int16_t x, int16_t y) {
     GMsg(0, "ERROR in stting dot mode!\n");
     return -1;
   }
+  return 1;
+}
+
+}  // namespace
+
+int IsoMoveAbsolute(int16_t x, int16_t y) {
+  if (IsoDotUnits() == -1) return -1;
   if (IsoSendNumber(MmToIsoDots(x), '`') == -1 || IsoSendNumber(MmToIsoDots(y), 'd') == -1) {
     GMsg(0, "ERROR in stting cursor position!\n");
     return -1;
@@ -53,14 +63,7 @@ int IsoMoveRelativeDots(int16_t mm, char final) {
     GMsg(1, "WARNING! negative cursor movement spec! (ignored)\n");
     return 1;
   }
-  if (IsoSelectSizeUnit() == -1) {
-    GMsg(0, "ERROR in stting unit size!\n");
-    return -1;
-  }
-  if (IsoSetUnitMode() == -1) {
-    GMsg(0, "ERROR in stting dot mode!\n");
-    return -1;
-  }
+  if (IsoDotUnits() == -1) return -1;
   int dots = MmToIsoDots(mm);
   GMsg(2, "move cursor to relative position Horizontaly\n");
   GMsgf(2, "move in mm: %d ; move in 1/300 inch: %d\n", mm, dots);
