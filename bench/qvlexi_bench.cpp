@@ -7,6 +7,7 @@
 // and one thread.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,6 +77,15 @@ void MakeInputs() {
   std::fclose(f);
 }
 
+// User + system seconds of this process or of its finished children: the
+// figure that load on a shared machine disturbs least.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -85,26 +95,34 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 void Compare(benchmark::State& state, const char* keyFile, const char* sortKey) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds(RUSAGE_SELF);
     int code;
     {
       plat::ConsoleCapture quiet;  // the names, sizes and progress characters
       code = plat::RunProgram(QvlexiMain, {"inp.lst", "LEX.QVR", keyFile});
     }
     double lexi = Seconds(t0);
+    const double lexiCpu = CpuSeconds(RUSAGE_SELF) - c0;
     if (code != 0) state.SkipWithError("qvlexi failed");
 
+    double cpu = 0;  // of the last sort
     auto timeSort = [&](const std::string& options) {
       std::string cmd = "LC_ALL=C sort " + options + " " + sortKey + " -o sorted.txt lines.txt";
       auto s0 = std::chrono::steady_clock::now();
+      const double k0 = CpuSeconds(RUSAGE_CHILDREN);
       if (std::system(cmd.c_str()) != 0) state.SkipWithError("sort failed");
+      cpu = CpuSeconds(RUSAGE_CHILDREN) - k0;
       return Seconds(s0);
     };
     double gnu = timeSort("");
+    const double gnuCpu = cpu;
     double held = timeSort("-S 33M --parallel=1");
 
     state.SetIterationTime(lexi);
     state.counters["qvlexi_s"] = lexi;
     state.counters["sort_s"] = gnu;
+    state.counters["qvlexi_cpu_s"] = lexiCpu;
+    state.counters["sort_cpu_s"] = gnuCpu;
     state.counters["ratio"] = lexi / gnu;
     state.counters["sort_33M_1thread_s"] = held;
     state.counters["ratio_33M_1thread"] = lexi / held;

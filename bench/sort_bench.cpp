@@ -7,6 +7,7 @@
 // wall times and the ratios.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,17 @@ constexpr int kEmsPages = 2048;
 
 std::string g_dir;
 std::map<std::string, double> g_seconds;  // wall time of each benchmark
+std::map<std::string, double> g_cpu;      // user + system time of each benchmark
+
+// User + system seconds of this process (who = RUSAGE_SELF) or of its
+// finished children (RUSAGE_CHILDREN): the figure that load on a shared
+// machine disturbs least.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
 std::string InputName(int n) { return g_dir + "/in" + std::to_string(n) + ".txt"; }
 
@@ -98,9 +110,11 @@ void EngineSort(benchmark::State& state) {
     std::setvbuf(g_io.in, nullptr, _IOFBF, 1 << 16);
     std::setvbuf(g_io.out, nullptr, _IOFBF, 1 << 16);
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds(RUSAGE_SELF);
     uint8_t r = sortengine::Sort(n, kRecLen, "", FeedIn, KeyLess, WriteOut);
     std::fclose(g_io.out);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds(RUSAGE_SELF) - c0;
     std::fclose(g_io.in);
     if (r != 0 || g_io.returned != n || !g_io.ordered) {
       state.SkipWithError("the engine's output is wrong");
@@ -108,6 +122,7 @@ void EngineSort(benchmark::State& state) {
     }
     state.SetIterationTime(s);
     g_seconds["EngineSort/records:" + std::to_string(n) + "/ems:" + std::to_string(ems)] = s;
+    g_cpu["EngineSort/records:" + std::to_string(n) + "/ems:" + std::to_string(ems)] = cpu;
   }
 }
 
@@ -122,15 +137,19 @@ void GnuSort(benchmark::State& state) {
                     InputName(n);
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds(RUSAGE_CHILDREN);
     int rc = std::system(cmd.c_str());
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
     if (rc != 0) {
       state.SkipWithError("sort failed");
       return;
     }
     state.SetIterationTime(s);
-    g_seconds["GnuSort/records:" + std::to_string(n) + "/ems:" + std::to_string(ems) +
-              "/onethread:" + std::to_string(oneThread)] = s;
+    const std::string key = "GnuSort/records:" + std::to_string(n) + "/ems:" + std::to_string(ems) +
+                            "/onethread:" + std::to_string(oneThread);
+    g_seconds[key] = s;
+    g_cpu[key] = cpu;
   }
 }
 
@@ -182,24 +201,27 @@ BENCHMARK(GnuSort)
 BENCHMARK(StdSort)->Arg(1000000)->Arg(4000000)->ArgName("records")->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
-double T(const std::string& name) {
-  auto it = g_seconds.find(name);
-  return it == g_seconds.end() ? 0 : it->second;
+double T(const std::string& name, const std::map<std::string, double>& m = g_seconds) {
+  auto it = m.find(name);
+  return it == m.end() ? 0 : it->second;
 }
 
 void PrintTable() {
-  std::printf("\n%-9s %-13s %9s %9s %9s %9s %8s %8s\n", "records", "memory", "engine s", "sort s", "sort1 s",
-              "std s", "eng/sort", "eng/sort1");
+  std::printf("\n%-9s %-13s %9s %9s %9s %9s %8s %8s %9s %9s %9s\n", "records", "memory", "engine s", "sort s",
+              "sort1 s", "std s", "eng/sort", "eng/sort1", "eng cpu", "sort cpu", "sort1 cpu");
   for (int n : {1000000, 4000000})
     for (int ems : {1, 0}) {
       std::string r = "/records:" + std::to_string(n) + "/ems:" + std::to_string(ems);
       double e = T("EngineSort" + r), g = T("GnuSort" + r + "/onethread:0"), g1 = T("GnuSort" + r + "/onethread:1");
       double st = T("StdSort/records:" + std::to_string(n));
       if (e == 0) continue;
-      std::printf("%-9d %-13s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f\n", n, ems ? "640K+32M EMS" : "640K", e, g, g1,
-                  st, g > 0 ? e / g : 0, g1 > 0 ? e / g1 : 0);
+      std::printf("%-9d %-13s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.2f %9.2f %9.2f\n", n,
+                  ems ? "640K+32M EMS" : "640K", e, g, g1, st, g > 0 ? e / g : 0, g1 > 0 ? e / g1 : 0,
+                  T("EngineSort" + r, g_cpu), T("GnuSort" + r + "/onethread:0", g_cpu),
+                  T("GnuSort" + r + "/onethread:1", g_cpu));
     }
-  std::printf("sort: LC_ALL=C sort -s -k1.1,1.10 -S <memory>b (sort1: --parallel=1); std: std::sort in memory\n");
+  std::printf("sort: LC_ALL=C sort -s -k1.1,1.10 -S <memory>b (sort1: --parallel=1); std: std::sort in memory;\n"
+              "cpu: user + system seconds (the engine's own, with its input and output through stdio)\n");
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }

@@ -2,13 +2,18 @@
 // seek, commit, close; erase and rename; the open-file registry that the end
 // of a run closes; fault hooks and the file log.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "files_internal.h"
 #include "platform/runner.h"
@@ -139,6 +144,76 @@ void Attach(File& f, int fd, std::string_view dos, std::string host, Access acce
 }
 
 bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// Closes host handles on a thread of its own. Made once and never destroyed,
+// so that it outlives every static; a fork waits until it is idle, and the
+// child makes its own (the parent's thread does not come along).
+class Closer {
+ public:
+  void Close(int fd) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!running_) {
+      try {
+        std::thread([this] { Run(); }).detach();
+        running_ = true;
+      } catch (...) {
+        lock.unlock();
+        ::close(fd);  // no thread to be had: at once
+        return;
+      }
+    }
+    fds_.push_back(fd);
+    work_.notify_one();
+  }
+  void WaitIdle() {
+    std::unique_lock<std::mutex> lock(m_);
+    idle_.wait(lock, [this] { return fds_.empty() && !busy_; });
+  }
+
+ private:
+  void Run() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals stay the program's
+    std::vector<int> batch;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        busy_ = false;
+        idle_.notify_all();
+        work_.wait(lock, [this] { return !fds_.empty(); });
+        batch.swap(fds_);
+        busy_ = true;
+      }
+      for (int fd : batch) ::close(fd);
+      batch.clear();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable work_, idle_;
+  std::vector<int> fds_;
+  bool running_ = false;
+  bool busy_ = false;
+};
+
+Closer*& TheCloser() {
+  static Closer* c = nullptr;
+  return c;
+}
+
+void CloseLater(int fd) {
+  Closer*& c = TheCloser();
+  if (c == nullptr) {
+    c = new Closer;
+    static const bool handlers = [] {
+      pthread_atfork([] { if (TheCloser() != nullptr) TheCloser()->WaitIdle(); }, nullptr,
+                     [] { TheCloser() = nullptr; });
+      return true;
+    }();
+    (void)handlers;
+  }
+  c->Close(fd);
+}
 
 }  // namespace
 
@@ -483,7 +558,13 @@ int FileErase(std::string_view name) {
     int fd = ProbeHeld(h, &held);
     if (held) r = doserr::kShareViolation;
     if (r == 0 && ::unlinkat(dir, last.c_str(), 0) != 0) r = DosErrorFromErrno(errno);
-    if (fd >= 0) ::close(fd);
+    // Once the name is gone the probe is mostly the file's last handle, and
+    // its close gives the file's pages back to the host, which for a large
+    // file takes a while: that is done beside the program.
+    if (fd >= 0) {
+      if (r == 0) CloseLater(fd);
+      else ::close(fd);
+    }
   } else if (::unlinkat(dir, last.c_str(), 0) != 0) {
     r = DosErrorFromErrno(errno);
   }

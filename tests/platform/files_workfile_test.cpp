@@ -1,10 +1,13 @@
-// Work files (created exclusive under a fixed name) written in bulk pieces:
-// the file holds exactly the bytes written, in order, whatever the piece
-// sizes; position, size and reads see every byte written before them; an
-// injected short write leaves the same bytes as on any other file. And the
-// expanded-memory frame: a page unmapped and mapped again keeps its bytes.
+// Work files written behind (SetWriteBehind) in bulk pieces: the file holds
+// exactly the bytes written, in order, whatever the piece sizes; position,
+// size and reads see every byte written before them; an injected short write
+// leaves the same bytes as on any other file; a block that the host refuses is
+// reported. And the expanded-memory frame: a page unmapped and mapped again
+// keeps its bytes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -34,11 +37,12 @@ class WorkFileTest : public ::testing::Test {
   }
   void TearDown() override { plat::ClearFileFaults(); }
   // Writes `data` in pieces of the given sizes (cycled) to a work file or,
-  // with fixedName false, to an ordinary file; returns the first error.
+  // with workFile false, to an ordinary file; returns the first error.
   int WritePieces(const std::string& name, const std::string& data, std::initializer_list<std::size_t> sizes,
-                  bool fixedName = true) {
+                  bool workFile = true) {
     plat::File f;
-    if (int r = plat::FileCreate(f, name, plat::Share::Compat, fixedName)) return r;
+    if (int r = plat::FileCreate(f, name, plat::Share::Compat, workFile)) return r;
+    plat::SetWriteBehind(f, workFile);
     int first = 0;
     std::size_t at = 0;
     for (auto it = sizes.begin(); at < data.size(); ++it) {
@@ -76,6 +80,7 @@ TEST_F(WorkFileTest, PositionSizeAndReadsSeeEveryByteWritten) {
   const std::string data = Pattern(500000, 2);
   plat::File f;
   ASSERT_EQ(plat::FileCreate(f, "STEMP2", plat::Share::Compat, true), 0);
+  plat::SetWriteBehind(f, true);
   ASSERT_EQ(plat::FileWrite(f, data.data(), 46600), 0);
   int64_t pos = 0, size = 0;
   ASSERT_EQ(plat::FileTell(f, &pos), 0);
@@ -96,17 +101,44 @@ TEST_F(WorkFileTest, PositionSizeAndReadsSeeEveryByteWritten) {
 
 TEST_F(WorkFileTest, InjectedShortWriteLeavesTheSameBytesAsOnAnyFile) {
   const std::string data = Pattern(1000000, 3);
-  for (bool fixedName : {false, true}) {
-    SCOPED_TRACE(fixedName ? "work file" : "ordinary file");
+  for (bool workFile : {false, true}) {
+    SCOPED_TRACE(workFile ? "work file" : "ordinary file");
     plat::FailNthCall(plat::FileOp::Write, 9, plat::doserr::kDiskWrite, 5000);
     const long before = plat::FileCallCount(plat::FileOp::Write);
-    EXPECT_EQ(WritePieces(fixedName ? "STEMP3" : "plain", data, {46600}, fixedName), plat::doserr::kDiskWrite);
+    EXPECT_EQ(WritePieces(workFile ? "STEMP3" : "plain", data, {46600}, workFile), plat::doserr::kDiskWrite);
     EXPECT_EQ(plat::FileCallCount(plat::FileOp::Write) - before, 22) << "every piece is one counted call";
   }
   EXPECT_TRUE(ReadBytes(dir / "STEMP3") == ReadBytes(dir / "plain"));
   std::string want = data;
   want.erase(8 * 46600 + 46600 - 5000, 5000);  // the ninth piece lost its last 5000 bytes
   EXPECT_TRUE(ReadBytes(dir / "STEMP3") == want);
+}
+
+// The host takes no byte past 300,000 (a file size limit): the pieces held
+// before the first block boundary are taken, the block that crosses the limit
+// is refused, and the failure is reported (by a write or at the latest by the
+// close); the file holds every byte up to the limit.
+TEST_F(WorkFileTest, RefusedBlockIsReported) {
+  const std::string data = Pattern(20 * 46600, 4);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 300000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  plat::File f;
+  int created = plat::FileCreate(f, "STEMP4", plat::Share::Compat, true);
+  plat::SetWriteBehind(f, true);
+  int failed = 0;  // the number of the first call that failed (21: the close)
+  for (int i = 0; i < 20 && created == 0; ++i)
+    if (plat::FileWrite(f, data.data() + i * 46600, 46600) != 0 && failed == 0) failed = i + 1;
+  int closed = created == 0 ? plat::FileClose(f) : 0;
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_EQ(created, 0);
+  if (failed == 0 && closed != 0) failed = 21;
+  EXPECT_GT(failed, 6) << "the first block (262,144 bytes) is taken whole";
+  EXPECT_TRUE(ReadBytes(dir / "STEMP4") == data.substr(0, 300000));
 }
 
 TEST(ExpandedMemoryFrame, APageUnmappedAndMappedAgainKeepsItsBytes) {
