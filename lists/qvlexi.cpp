@@ -282,18 +282,36 @@ int BuildSortKey(const unsigned char* text, std::size_t tlen, unsigned char* key
     }
   } else {
     // CutKeyField: fields 1 to the highest field number named, each up to
-    // either form of the separator, cut or padded to 40 characters.
-    unsigned char fields[kMaxFieldNumber][kFieldWidth];
+    // either form of the separator, cut or padded to 40 characters. Each
+    // field is found in place and cut straight into the key: a field built
+    // in a buffer of its own and read back at once costs more than the
+    // building.
+    int from[kMaxFieldNumber], width[kMaxFieldNumber];
     int p = 0;
     for (int i = 0; i < t.maxField; ++i) {
       int q = p;
       while (q < len && s[q] != t.sepPlain && s[q] != t.sepHebrew) ++q;
-      int w = std::min(q - p, kFieldWidth);
-      if (w > 0) std::memcpy(fields[i], s + p, static_cast<std::size_t>(w));
-      std::memset(fields[i] + std::max(w, 0), kPad, static_cast<std::size_t>(kFieldWidth - std::max(w, 0)));
+      from[i] = p;
+      width[i] = std::min(q - p, kFieldWidth);
       p = q < len ? q + 1 : len;
     }
-    for (int k = 0; k < t.count; ++k) AppendKeyField(t.keys[k], fields[t.keys[k].start - 1], kFieldWidth, key, klen);
+    for (int k = 0; k < t.count; ++k) {
+      const SortKeyEntry& e = t.keys[k];
+      const int f = e.start - 1;
+      const int w = std::max(width[f], 0);
+      if (e.code[0] != 'N' && e.code[0] != 'S' && e.code[1] != 'D') {  // type A ascending: as it stands
+        const int n = std::min(kFieldWidth, 255 - klen);
+        if (n <= 0) continue;
+        std::memcpy(key + klen, s + from[f], static_cast<std::size_t>(std::min(w, n)));
+        if (w < n) std::memset(key + klen + w, kPad, static_cast<std::size_t>(n - w));
+        klen += n;
+      } else {
+        unsigned char field[kFieldWidth];
+        std::memcpy(field, s + from[f], static_cast<std::size_t>(w));
+        std::memset(field + w, kPad, static_cast<std::size_t>(kFieldWidth - w));
+        AppendKeyField(e, field, kFieldWidth, key, klen);
+      }
+    }
   }
   return std::min(klen, S.keyLen);
 }
