@@ -45,7 +45,7 @@ demo: build
 	@sh tools/demo.sh $(BUILD)
 
 bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@sh tools/bench.sh build-bench
 
