@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ez_run_keys.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/runner.h"
@@ -21,23 +22,7 @@ namespace {
 
 using namespace textwin;
 
-std::function<void()> gBody;
-
-int BodyMain(const plat::Args&) {
-  EzWindowStart();
-  winit();
-  gBody();
-  return 0;
-}
-
-// Runs body as a program with the window library started, keys from script.
-int RunKeys(std::string_view script, std::function<void()> body) {
-  plat::SetDelayScale(0);
-  plat::ResetMemory();
-  plat::UseHeadlessConsole(script);
-  gBody = std::move(body);
-  return plat::RunProgram(BodyMain, {});
-}
+using eztest::RunKeys;
 
 std::vector<uint16_t> Screen() { return {plat::VideoRam(), plat::VideoRam() + plat::kScreenCells}; }
 

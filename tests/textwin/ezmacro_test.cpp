@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ez_run_keys.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/runner.h"
@@ -28,22 +29,7 @@ using namespace textwin;
 using plat::CellAttr;
 using plat::CellChar;
 
-std::function<void()> gBody;
-
-int BodyMain(const plat::Args&) {
-  EzWindowStart();
-  winit();
-  gBody();
-  return 0;
-}
-
-int RunKeys(std::string_view script, std::function<void()> body) {
-  plat::SetDelayScale(0);
-  plat::ResetMemory();
-  plat::UseHeadlessConsole(script);
-  gBody = std::move(body);
-  return plat::RunProgram(BodyMain, {});
-}
+using eztest::RunKeys;
 
 struct TempDir {
   fs::path path, old;

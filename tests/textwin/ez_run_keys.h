@@ -1,0 +1,37 @@
+// Runs a test body as a program with the window library started and its keys
+// from a headless key script; the run's exit code is returned.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/runner.h"
+#include "platform/screen.h"
+#include "textwin/ezwindow.h"
+
+namespace eztest {
+
+inline std::function<void()>& Body() {
+  static std::function<void()> body;
+  return body;
+}
+
+inline int BodyMain(const plat::Args&) {
+  textwin::EzWindowStart();
+  textwin::winit();
+  Body()();
+  return 0;
+}
+
+inline int RunKeys(std::string_view script, std::function<void()> body) {
+  plat::SetDelayScale(0);
+  plat::ResetMemory();
+  plat::UseHeadlessConsole(script);
+  Body() = std::move(body);
+  return plat::RunProgram(BodyMain, {});
+}
+
+}  // namespace eztest
