@@ -1,12 +1,16 @@
-// Runs a test body as a program with the window library started and its keys
-// from a headless key script; the run's exit code is returned.
+// Window library tests: a test body run as a program with the window library
+// started and its keys from a headless key script, and a scratch directory.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/keyboard.h"
+#include "qvtest.h"
 #include "platform/memory.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
@@ -33,5 +37,12 @@ inline int RunKeys(std::string_view script, std::function<void()> body) {
   Body() = std::move(body);
   return plat::RunProgram(BodyMain, {});
 }
+
+// A scratch directory that is the current directory while it lives.
+struct TempDir {
+  qvtest::ScratchDir dir{"qvez"};
+  std::filesystem::path path{dir.path()};
+  void Touch(const std::string& name) { std::ofstream(path / name) << "x"; }
+};
 
 }  // namespace eztest

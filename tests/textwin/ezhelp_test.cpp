@@ -27,20 +27,7 @@ using namespace textwin;
 
 using eztest::RunKeys;
 
-struct TempDir {
-  fs::path path, old;
-  TempDir() {
-    char t[] = "/tmp/qvhelpXXXXXX";
-    path = mkdtemp(t);
-    old = fs::current_path();
-    fs::current_path(path);
-  }
-  ~TempDir() {
-    fs::current_path(old);
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using eztest::TempDir;
 
 struct Topic {
   uint16_t idx, ptr;

@@ -31,20 +31,7 @@ using plat::CellChar;
 
 using eztest::RunKeys;
 
-struct TempDir {
-  fs::path path, old;
-  TempDir() {
-    char t[] = "/tmp/qvmacroXXXXXX";
-    path = mkdtemp(t);
-    old = fs::current_path();
-    fs::current_path(path);
-  }
-  ~TempDir() {
-    fs::current_path(old);
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using eztest::TempDir;
 
 std::string ReadBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

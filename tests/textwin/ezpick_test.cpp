@@ -28,21 +28,7 @@ using plat::CellAttr;
 
 using eztest::RunKeys;
 
-struct TempDir {
-  fs::path path, old;
-  TempDir() {
-    char t[] = "/tmp/qvpickXXXXXX";
-    path = mkdtemp(t);
-    old = fs::current_path();
-    fs::current_path(path);
-  }
-  ~TempDir() {
-    fs::current_path(old);
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  void Touch(const std::string& name) { std::ofstream(path / name) << "x"; }
-};
+using eztest::TempDir;
 
 std::vector<std::string> Names(const FileNameArray& list) {
   std::vector<std::string> v;
