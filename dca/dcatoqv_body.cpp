@@ -1010,17 +1010,44 @@ void FlushWaitingLine() {
 
 namespace {
 
+// Keeps the bytes from `from` to the end of the text read for the next piece.
+void CarryFrom(int from, int end) {
+  std::memmove(R.win, R.win + from, static_cast<std::size_t>(end - from));
+  R.carry = end - from;
+}
+
+// A line built and ended, still waiting for the bytes after it to decide how
+// it ends.
+bool LineWaits() { return L().cause > 0 && HasText(); }
+
 void ProcessLines(int end) {
+  int still = 0;  // passes in a row that did not move on
   while (R.pos < end) {
     int noted = R.pos;
     int c = BuildQvLine(end);
     if (c == cause::kWait) {
-      std::memmove(R.win, R.win + noted, static_cast<std::size_t>(end - noted));
-      R.carry = end - noted;
+      CarryFrom(noted, end);
       return;
     }
     HandleLineEnd(end);
     if (LastIsError()) return;
+    if (LineWaits()) {
+      // The look-ahead needs bytes the window does not hold yet: the rest of
+      // the window goes to the next piece, where the decision is taken
+      // before any new line is built.
+      CarryFrom(R.pos, end);
+      return;
+    }
+    // A control that ends a line with text is read again at the next line's
+    // start, so one pass may stand still; two in a row never do.
+    if (R.pos == noted) {
+      if (++still >= 2) {
+        ReportMessage(-7);
+        return;
+      }
+    } else {
+      still = 0;
+    }
   }
 }
 
@@ -1044,8 +1071,14 @@ void ReadBodyText(long n) {
   R.src = R.win;
   while (n > 0) {
     if (R.carry >= kWindow) {
+      int before = R.carry;
       ForceFullWindow();
       if (LastIsError()) return;
+      if (R.carry >= before) {
+        // Nothing of the full window could be taken as a line.
+        ReportMessage(-7);
+        return;
+      }
       continue;
     }
     int k = static_cast<int>(std::min<long>(kWindow - R.carry, n));
@@ -1063,8 +1096,16 @@ void ReadBodyText(long n) {
       BuildQvHeader(end);
       if (LastIsError()) return;
     }
-    if (R.ln.cause > 0 && HasText()) HandleLineEnd(end);
     R.carry = 0;
+    if (LineWaits()) {
+      HandleLineEnd(end);
+      if (LastIsError()) return;
+      if (LineWaits()) {
+        // Still undecided: every byte read so far is needed to decide.
+        CarryFrom(R.pos, end);
+        continue;
+      }
+    }
     ProcessLines(end);
     if (LastIsError()) return;
   }
@@ -1079,6 +1120,10 @@ void ProcessRemainder() {
   R.pos = 0;
   R.src = R.win;
   R.forced = true;
+  if (LineWaits()) {
+    HandleLineEnd(end);
+    if (LineWaits()) FlushWaitingLine();
+  }
   while (R.pos < end && !LastIsError()) {
     int before = R.pos;
     int c = BuildQvLine(end);

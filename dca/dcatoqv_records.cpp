@@ -19,7 +19,10 @@ bool HeldIsTextLine() {
   return R.heldKind == ReaderState::Held::Line && R.heldLen > 6 && R.held[0] == '1' && R.held[6] != 0xC0;
 }
 
-bool WriteOut(const uint8_t* p, int n) { return plat::FileWrite(*R.out, p, static_cast<std::size_t>(n)) == 0; }
+bool WriteOut(const uint8_t* p, int n) {
+  std::size_t k = static_cast<std::size_t>(n);
+  return ChargeOutput(k) && plat::FileWrite(*R.out, p, k) == 0;
+}
 
 }  // namespace
 

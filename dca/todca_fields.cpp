@@ -13,12 +13,15 @@
 
 namespace dca {
 
-namespace {
-
-int Put(const uint8_t* p, std::size_t n) {
+int WriteOutput(const uint8_t* p, std::size_t n) {
   if (n == 0) return 0;
+  if (!ChargeOutput(n)) return -2;
   return plat::FileWrite(*Q.out, p, n) == 0 ? 0 : -2;
 }
+
+namespace {
+
+int Put(const uint8_t* p, std::size_t n) { return WriteOutput(p, n); }
 
 int PutWords(std::initializer_list<int> words) {
   uint8_t buf[32];

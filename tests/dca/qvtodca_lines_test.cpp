@@ -261,7 +261,7 @@ TEST(QvtodcaLines, UnknownLineTypeStopsTheConversion) {
   Doc d = DefaultDoc();
   d.lines = {Text("a"), Line('7', '0', 1, 80, "b"), Text("c")};
   Outcome r = RunDoc(d);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.log, LogLine("ERROR in Scribant line conversion!", true) +
                        LogLine("ERROR in Scribant line conversion!", true));
   EXPECT_EQ(Codes(Fields(r.dca)), "E103 E205 E103 E201 E104");

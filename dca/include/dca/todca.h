@@ -163,6 +163,9 @@ int VerticalTwips(int mm);
 void AddTabStop(int column, uint8_t kind);
 
 // ---- Structured fields (todca_fields.cpp) ----
+// Writes bytes of the output: 0, or -2 when the write failed (or would pass
+// the run's output bound).
+int WriteOutput(const uint8_t* p, std::size_t n);
 // Each returns 0, or -2 after a failed write.
 int WriteIntroducer(uint8_t cls, uint8_t type, int length);
 int WriteDocumentPrefix();
