@@ -38,12 +38,22 @@ int Fail(int number) {
 
 // ---- Header records ----
 
+// Records 1 to 4, then record 5 when the document has one: a record at
+// offset 512 that does not open with "51" is the first body line of a
+// version-4 document, whose body starts there.
 int ReadQvHeader(plat::File& in) {
   for (int r = 0; r < kRecords; ++r) {
     std::size_t got = 0;
     if (plat::FileSeek(in, static_cast<int64_t>(r) * kRecordBytes) != 0 ||
-        plat::FileRead(in, Q.records[r], kRecordBytes, &got) != 0 || got < kRecordBytes)
+        plat::FileRead(in, Q.records[r], kRecordBytes, &got) != 0)
       return -4;
+    if (r == kRecords - 1 && !(got >= 2 && Q.records[r][0] == '5' && Q.records[r][1] == '1')) {
+      Q.headerRecords = kRecords - 1;
+      std::memset(Q.records[r], '0', kRecordBytes);
+      Q.bodyPos = (kRecords - 1) * kRecordBytes;
+      return 0;
+    }
+    if (got < kRecordBytes) return -4;
   }
   return 0;
 }
@@ -112,16 +122,19 @@ void ParseRulerRecord() {
   }
 }
 
+// A version-4 document has no record 5: no index mark, the default header
+// and footer distances.
 void ParseHeaderRecord5() {
   const uint8_t* r5 = Q.records[4];
   HeaderValues& h = Q.h;
-  h.indexMark = InRange(ReadHexField(r5, kColIndexMark, 2), 0, 16, 0);
-  h.headerDistance = InRange(ReadHexField(r5, kColHeaderDist, 2), 0, 100, 26);
-  h.footerDistance = InRange(ReadHexField(r5, kColFooterDist, 2), 0, 100, 26);
+  bool v5 = Q.headerRecords == kRecords;
+  h.indexMark = v5 ? InRange(ReadHexField(r5, kColIndexMark, 2), 0, 16, 0) : 0;
+  h.headerDistance = v5 ? InRange(ReadHexField(r5, kColHeaderDist, 2), 0, 100, 26) : 26;
+  h.footerDistance = v5 ? InRange(ReadHexField(r5, kColFooterDist, 2), 0, 100, 26) : 26;
   if (h.pageNumLine != 0 && (h.pageNumAlign < 1 || h.pageNumAlign > 5)) ReportMessage(3);
 }
 
-// Twips, page size and text area from the header values.
+// Twips, page size and text area from the header values (records 1 and 5).
 void DeriveValues() {
   HeaderValues& h = Q.h;
   h.P = 1440 / h.cpi;
@@ -257,9 +270,10 @@ int ConvertQvToDca(plat::File& input, plat::File& output) {
   Q.out = &output;
   if (ReadQvHeader(input) != 0) return Fail(-4);
   ParseHeaderRecord1();
-  DeriveValues();
   ParseRulerRecord();
   ParseHeaderRecord5();
+  // The text area takes the header and footer distances of record 5.
+  DeriveValues();
   if (WriteDocumentPrefix() != 0 || WriteFormatUnit() != 0) return Fail(-2);
   if (Q.h.pageNumLine != 0) {
     BuildPageNumberText();
@@ -320,6 +334,7 @@ int ConvertQvToDca(plat::File& input, plat::File& output) {
       Q.pageEndRequested = false;
       Q.unitTextLines = 0;
       Q.unitBytes = 0;
+      Q.unitPieces = 0;
       Q.unitToOpen = true;
       if (endAfter) break;
     } else if (Q.body.size() > static_cast<std::size_t>(kPieceFlush)) {

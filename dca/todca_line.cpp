@@ -432,7 +432,9 @@ int ConvertCommandRecord(const Bytes& line) {
       return 0;
     }
     case 'P':
-      if (Q.body.empty()) return 0;
+      // Nothing to end while the text unit is still empty; a unit whose
+      // text was all written as pieces still ends here.
+      if (Q.body.empty() && Q.unitPieces == 0) return 0;
       Q.pageEndRequested = true;
       Q.body.push_back(bc::kPageEnd);
       return 2;

@@ -104,6 +104,7 @@ struct MarginSection {
 struct ToDcaState {
   plat::File* out = nullptr;
   uint8_t records[kRecords][kRecordBytes] = {};
+  int headerRecords = kRecords;  // 4 for a version-4 document (no record 5)
   HeaderValues h;
 
   // Line-format values.
@@ -133,6 +134,7 @@ struct ToDcaState {
   bool pageEndRequested = false;
   int unitTextLines = 0;
   long unitBytes = 0;
+  int unitPieces = 0;  // body-text pieces written since the unit began
   bool marginTextSeen = false;
   bool firstPiece = true;
   bool pendingValid = false;
