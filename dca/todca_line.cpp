@@ -112,20 +112,25 @@ void WriteInlineFormat(bool extra) {
 
 // ---- Line header and ruler line ----
 
+// Positions of a margin column. Columns count from the near edge of the
+// format unit's line: from its left position in English documents, from its
+// right position (right edge + P) in Hebrew ones. dcatoqv counts a format's
+// width as far - near + 1 columns between the two positions, so each
+// position is that of its margin's own column.
 void SetNearPosition(int near) {
   const HeaderValues& h = Q.h;
   if (h.english)
     Q.leftPos = (near - 1) * h.P + h.leftEdge;
   else
-    Q.rightPos = h.rightEdge - (near - 1) * h.P;
+    Q.rightPos = h.rightEdge + h.P - (near - 1) * h.P;
 }
 
 void SetFarPosition(int far) {
   const HeaderValues& h = Q.h;
   if (h.english)
-    Q.rightPos = far * h.P + h.leftEdge;
+    Q.rightPos = (far - 1) * h.P + h.leftEdge;
   else
-    Q.leftPos = (h.lineWidth - far) * h.P + h.leftEdge;
+    Q.leftPos = h.rightEdge + h.P - (far - 1) * h.P;
 }
 
 // Follows the margins of a text line's header. True when one changed.
@@ -158,7 +163,11 @@ bool CheckLineHeader(const Bytes& line) {
 }
 
 // A ruler line: 0x03 marks the left margin column, 0xC3 the right one, 0xFC
-// and 0xFD tab stops; columns count from the ruler line's near field.
+// and 0xFD tab stops; columns count from the ruler line's near field. The
+// other form of the margin markers, the one dcatoqv writes, is taken as
+// well: '[' at the near margin's column and ']' at the column before the far
+// margin (in Hebrew documents ']' at the near margin and '[' before the far
+// one).
 void ConvertRulerLine(const Bytes& line) {
   const HeaderValues& h = Q.h;
   Q.tabCount = 0;
@@ -180,6 +189,15 @@ void ConvertRulerLine(const Bytes& line) {
         } else {
           SetNearPosition(col);
           Q.tabBase = col;
+        }
+        break;
+      case '[':
+      case ']':
+        if ((line[i] == '[') == h.english) {
+          SetNearPosition(col);
+          Q.tabBase = col;
+        } else {
+          SetFarPosition(col + 1);
         }
         break;
       case 0xFC:
