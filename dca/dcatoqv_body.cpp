@@ -678,6 +678,18 @@ int HandleByteControl(uint8_t b, int end) {
       CloseReverseRun();
       return FillTab(end);
     case bc::kRNL: case bc::kRNL2:
+      // A paragraph end between a subscript step and its closing step is a
+      // contents entry's: the mark takes the contents mark, and the closing
+      // step is taken with it.
+      if (b == bc::kRNL && !l.margin && R.cs.subscript && R.pos > R.lineStart && R.src[R.pos - 1] == bc::kSub) {
+        if (R.pos + 1 >= end && !R.forced) return cause::kWait;
+        if (R.pos + 1 < end && R.src[R.pos + 1] == bc::kSuper) {
+          l.contentsMark = true;
+          R.cs.subscript = false;
+          SetAttrBit(0x04, false);
+          ++R.pos;
+        }
+      }
       R.tabCounter = 0;
       return cause::kParEnd;
     case bc::kSuper:
@@ -780,6 +792,7 @@ int BuildQvLine(int end) {
   l.lineDir = l.curDir = R.fmt.direction;
   l.revOpen = l.revMet = false;
   l.revMarkers = 0;
+  l.contentsMark = false;
   l.layoutDigit = R.fmt.layoutDigit;
   if (l.margin) {
     l.alignPending = true;

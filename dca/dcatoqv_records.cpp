@@ -101,6 +101,7 @@ void ClearLine() {
   L.len = 6;
   L.indentLen = 6;
   L.cause = cause::kNone;
+  L.contentsMark = false;
 }
 
 namespace {
@@ -130,7 +131,7 @@ void EmitQvLine(uint8_t type) {
   if (parEnd) {
     if (MarkFits(len, 6)) {
       text[len] = ParMark();
-      at[len] = 0;
+      at[len] = L.contentsMark ? 0x04 : 0;
       ++len;
       marked = true;
     } else {

@@ -325,6 +325,16 @@ std::size_t CollectIndexRun(const Bytes& text, std::size_t i, Bytes& m, uint8_t*
   return i;
 }
 
+// The line's paragraph mark carries the contents mark (attribute bit 4).
+bool HasContentsMark(const Bytes& text) {
+  const uint8_t mark = ParMark();
+  for (std::size_t i = 6; i < text.size(); ++i) {
+    if (text[i] != mark) continue;
+    return i < Q.attr.size() && Q.attr[i] != '\r' && (Q.attr[i] & 0x04) != 0;
+  }
+  return false;
+}
+
 // The attribute line merged into the text: controls between 0xFF marks
 // wherever the attribute changes, switched off again at the end of the line.
 // Characters beyond the end of a short attribute line have attribute 0.
@@ -565,9 +575,19 @@ int DispatchQvLine(Bytes& line) {
         ReverseOppositeRuns(line);
       }
       if (Q.attrPending) {
+        const bool contents = !command && HasContentsMark(line);
         Bytes merged = MergeAttributes(line);
         Q.attrPending = false;
-        return ConvertTextLine(merged);
+        int r = ConvertTextLine(merged);
+        if (contents && !Q.body.empty() && Q.body.back() == bc::kRNL) {
+          // The contents mark (subscript on the paragraph mark) travels as
+          // a subscript step before the paragraph end and its closing step
+          // after it: the paragraph end then carries the subscript.
+          Q.body.back() = bc::kSub;
+          Q.body.push_back(bc::kRNL);
+          Q.body.push_back(bc::kSuper);
+        }
+        return r;
       }
       ResetFont();
       return ConvertTextLine(line);
