@@ -386,6 +386,7 @@ void BuildIndexEntryLine(int p, int clen) {
   uint8_t text[6][kMaxLevel];
   int tl[6] = {0, 0, 0, 0, 0, 0};
   bool have[6] = {false, false, false, false, false, false};
+  bool pageless = false;  // the id-5 text is the single byte 0x2E
   int savedDir = l.curDir;
   int q = 7;
   while (q < clen) {
@@ -400,6 +401,7 @@ void BuildIndexEntryLine(int p, int clen) {
       have[id] = true;
       tl[id] = std::min(len - 2, kMaxLevel);
       for (int i = 0; i < tl[id]; ++i) text[id][i] = TranslateEbcdicChar(s[p + q + 2 + i]);
+      if (id == 5) pageless = len == 3 && s[p + q + 2] == 0x2E;
     }
     q += len;
   }
@@ -430,7 +432,10 @@ void BuildIndexEntryLine(int p, int clen) {
     std::memcpy(rec + len, text[id], static_cast<std::size_t>(tl[id]));
     len += tl[id];
   }
-  if (j) {
+  // qvtodca marks every entry without page number with the id-5 text 0x2E,
+  // which stands for no text of the entry: the record ends with the entry's
+  // own text, and a second round trip gives the same record.
+  if (j && !pageless) {
     if (have[5] && tl[5] > 0) {
       std::memcpy(rec + len, text[5], static_cast<std::size_t>(tl[5]));
       len += tl[5];
@@ -1013,7 +1018,10 @@ void FlushWaitingLine() {
   LineState& l = L();
   if (l.cause > 0 && HasText()) {
     bool pe = l.cause == cause::kTextUnitEnd;
-    l.cause = cause::kParEnd;
+    // In a file whose header came from remarks (a file from qvtodca) a
+    // format change is no paragraph end, as for D4 02 and D4 0F: a line
+    // ended by a line end stays one.
+    if (!(l.cause == cause::kLineEnd && R.headerState != 0)) l.cause = cause::kParEnd;
     EmitQvLine(pe && R.hdr[0][65] == '1' ? '5' : '1');
   }
   ClearLine();
