@@ -15,7 +15,13 @@
 //   - attribute lines whose bytes are all 0: they describe nothing, and a
 //     line without attributes comes back without one;
 //   - the emphasis of a run marked with the index mark: the run becomes an
-//     index entry and stays in the text without its emphasis controls.
+//     index entry and stays in the text without its emphasis controls;
+//   - in a version-4 document, record 1's older fields: qvtodca reads them
+//     with the current layout, and dcatoqv rebuilds record 1 from them
+//     (records 2 to 4 come back as they were);
+//   - a page end ('P' record) inside a paragraph: dcatoqv ends the line
+//     before it as a paragraph, with the paragraph mark (the documents made
+//     here put page ends between paragraphs).
 #include <gtest/gtest.h>
 
 #include <random>
