@@ -85,6 +85,26 @@ void ParseHeaderRecord1() {
   h.firstPageFlag = ReadHexField(r1, kColFirstPageFlag, 2) & 0xFF;
 }
 
+// A version-4 record 1 keeps some values in other columns and units: top
+// margin in lines (66), near margin in character columns (68), spacing in
+// half lines (88), lines per inch (90), page length in half inches (108),
+// lines per page (114, 16-bit). They are taken into the current values; the
+// other page margins keep their defaults.
+void ParseOlderRecord1() {
+  const uint8_t* r1 = Q.records[0];
+  HeaderValues& h = Q.h;
+  int lpi = ReadHexField(r1, kColSpacing, 2);
+  h.lpi = lpi == 8 ? 8 : 6;
+  h.spacing = InRange(ReadHexField(r1, kColBottom, 2), 1, 8, 2);
+  h.linesPerPage = InRange(ReadHexField(r1, kColPageLength, 4), 10, 100, 50);
+  h.pageLength = InRange(ReadHexField(r1, kColLinesPerPage, 2) * 127 / 10, 127, 508, 280);
+  h.topMargin = InRange(ReadHexField(r1, kColTop, 2) * 254 / (h.lpi * 10), 0, 100, 20);
+  h.nearPageMargin = InRange(ReadHexField(r1, kColNearPage, 2) * 254 / (h.cpi * 10), 0, 100, 20);
+  h.farPageMargin = 20;
+  h.bottomMargin = 10;
+  h.pageWidth = 216;
+}
+
 // Applies the ruler type of one column; false for a type that no ruler holds
 // (warning 2 logged).
 bool ApplyRulerType(int column, int type) {
@@ -270,6 +290,7 @@ int ConvertQvToDca(plat::File& input, plat::File& output) {
   Q.out = &output;
   if (ReadQvHeader(input) != 0) return Fail(-4);
   ParseHeaderRecord1();
+  if (Q.headerRecords < kRecords) ParseOlderRecord1();
   ParseRulerRecord();
   ParseHeaderRecord5();
   // The text area takes the header and footer distances of record 5.

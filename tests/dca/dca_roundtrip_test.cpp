@@ -16,8 +16,8 @@
 //     line without attributes comes back without one;
 //   - the emphasis of a run marked with the index mark: the run becomes an
 //     index entry and stays in the text without its emphasis controls;
-//   - in a version-4 document, record 1's older fields: qvtodca reads them
-//     with the current layout, and dcatoqv rebuilds record 1 from them
+//   - in a version-4 document, record 1 as it stood: qvtodca takes its older
+//     fields into the format unit and dcatoqv rebuilds record 1 from them
 //     (records 2 to 4 come back as they were);
 //   - a page end ('P' record) inside a paragraph: dcatoqv ends the line
 //     before it as a paragraph, with the paragraph mark (the documents made

@@ -149,6 +149,35 @@ TEST(QvtodcaFaults, VersionFourDocument) {
   EXPECT_NE(back.find("second\x03\r\n", at), std::string::npos);
 }
 
+// The older fields of a version-4 record 1: lines per page at column 114
+// (ten here: three pages of 25 lines), spacing in half lines at 88, lines
+// per inch at 90.
+TEST(QvtodcaFaults, VersionFourFields) {
+  Doc d = DefaultDoc();
+  SetHex(d.rec[0], 114, 10, 4);
+  SetHex(d.rec[0], 88, 4);
+  SetHex(d.rec[0], 90, 8);
+  SetHex(d.rec[0], 108, 22);
+  std::string v4;
+  for (int r = 0; r < 4; ++r) v4 += d.rec[r] + "\r\n";
+  for (int i = 0; i < 25; ++i) v4 += Text("line\x03", '1') + "\r\n";
+  Outcome r = RunDoc(v4 + "\r\n");
+  ASSERT_EQ(r.code, 0) << r.log;
+  int units = 0;
+  for (const Field& f : Fields(r.dca)) units += f.cls == 0xE1 && f.type == 0x04;
+  EXPECT_EQ(units, 3);
+  for (const Field& f : Fields(r.dca)) {
+    if (f.cls != 0xE2 || f.type != 0x01) continue;
+    // E6 01 follows E5 07 (19 bytes): spacing 180 twips (8 lines per inch)
+    // at data bytes 15-16, 4 half lines at byte 17.
+    std::string lf = f.data.substr(19 + 5, 27);
+    EXPECT_EQ(WordAt(lf, 15), 180);
+    EXPECT_EQ(lf[17], '\x04');
+    // Page length 22 half inches: 279 mm, 15840 twips rounded up to lines.
+    EXPECT_EQ(WordAt(PageParams(r.dca), 6), 15840);
+  }
+}
+
 // An empty body still gives a text unit with the header remarks: the round
 // trip gives the whole header back.
 TEST(QvtodcaFaults, EmptyBodyKeepsItsHeader) {
