@@ -211,10 +211,15 @@ int QvbmMain(const plat::Args& args) {
   PrnOut.level = static_cast<int16_t>(args.size() >= 3 ? args[2][0] - '0' : 0);
 
   char workName[kTempNameSize];
-  MakeTempName(graph.c_str(), workName, "btm");
-  // A captured print file named name.btm would be its own work file, and
-  // creating that would empty it: its copy is made under another name.
-  if (SameFile(graph, workName)) MakeTempName(graph.c_str(), workName, "$$W");
+  // The copy of a captured print file is made under a name of its own, to
+  // take the file's place at the end: name.btm may be the bitmap of another
+  // graph of that name, and would be the print file itself for name.btm.
+  if (Qvbm.graphType == kGraphOther) {
+    MakeTempName(graph.c_str(), workName, "$$W");
+    if (SameFile(graph, workName)) MakeTempName(graph.c_str(), workName, "$$V");
+  } else {
+    MakeTempName(graph.c_str(), workName, "btm");
+  }
 
   // The graph file is opened first, and a print file that will not be
   // converted is refused, before any work file is made: a mistyped name or a

@@ -173,3 +173,22 @@ TEST(QvbmEarlierResults, KeptWhenTheInputIsNotConverted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A captured print file and a TIFF graph of the same name: converting the
+// print file leaves the TIFF graph's bitmap alone.
+TEST(QvbmEarlierResults, APrintFileOfTheSameNameKeepsTheBitmap) {
+  ScratchDir dir;
+  WriteBytes(dir / "logo.tif", SmallTiff());
+  ASSERT_EQ(RunQvbm({"logo.tif"}).code, 0);
+  const std::string bitmap = ReadBytes(dir / "logo.btm");
+  ASSERT_EQ(bitmap.size(), 8u + 3 * 2);
+  WriteBytes(dir / "logo.prn", kPrint);
+  EXPECT_EQ(RunQvbm({"logo.prn"}).code, 0);
+  EXPECT_EQ(ReadBytes(dir / "logo.prn").substr(0, 4), "*%$#");
+  EXPECT_EQ(ReadBytes(dir / "logo.btm"), bitmap);
+  EXPECT_EQ(FilesIn(dir.path()), 3u);
+}
+
+}  // namespace
