@@ -83,10 +83,11 @@ int ParseGraphCommand(char* name, char* ext) {
 
   // The graph name, up to the end of the text or a ','.
   std::size_t n = 0;
-  int afterDot = -1;  // index in the name after its last '.'
+  int afterDot = -1;  // index in the name after the last '.' of its file name
   while (At() != '\0' && At() != ',' && n < kCommandMax) {
     name[n] = At();
     if (name[n] == '.') afterDot = static_cast<int>(n) + 1;
+    if (name[n] == '/' || name[n] == '\\') afterDot = -1;  // a directory's '.' is no extension
     ++n;
     ++q.ri;
   }

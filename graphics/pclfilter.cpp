@@ -81,6 +81,8 @@ void Terminator(uint8_t t) {
     } else if (t == 'W' && len >= 4) {
       EmitPendingYMove();
       PclF.rowWidth += 8 * number;
+      // The row's n data bytes follow: they are picture, not commands.
+      PclF.rasterLeft = number > 0 ? number : 0;
     }
     Add(t);
     WriteSequence();
@@ -255,6 +257,17 @@ void EmitPendingYMove() {
 void FilterPrintData(const uint8_t* block, int len) {
   int i = 0;
   for (;;) {
+    if (PclF.rasterLeft > 0 && PclF.stackLen == 0 && i < len) {
+      // The data bytes of a raster row are copied as they stand, unscanned
+      // and unmeasured, as many as the row's count says (also on into the
+      // next blocks).
+      int n = len - i;
+      if (PclF.rasterLeft < n) n = static_cast<int>(PclF.rasterLeft);
+      Put(block + i, n);
+      i += n;
+      PclF.rasterLeft -= n;
+      continue;
+    }
     uint8_t b;
     if (PclF.stackLen > 0)
       b = PclF.stack[--PclF.stackLen];
@@ -262,7 +275,12 @@ void FilterPrintData(const uint8_t* block, int len) {
       b = block[i++];
     else
       break;
-    Scan(b);
+    if (PclF.rasterLeft > 0) {
+      Put(b);
+      --PclF.rasterLeft;
+    } else {
+      Scan(b);
+    }
   }
 }
 
@@ -283,6 +301,7 @@ int ConvertPrintFile(plat::File& in, plat::File& work, char printer) {
   if (printer == 'C') return -1;
   PclF.state = 1;
   PclF.seqLen = PclF.stackLen = PclF.outLen = 0;
+  PclF.rasterLeft = 0;
   PclF.work = &work;
   PclF.writeFailed = false;
   uint8_t hdr[kPrintHeaderBytes];

@@ -111,17 +111,28 @@ void ResolutionText(char* text, int res) {
   }
 }
 
+int FileNameStart(const char* path) {
+  int start = 0;
+  for (int i = 0; path[i] != '\0'; ++i)
+    if (path[i] == '/' || path[i] == '\\') start = i + 1;
+  return start;
+}
+
 void MakeTempName(const char* source, char* result, const char* ext) {
+  // The '.' is looked for in the file name alone: a directory of the path
+  // may hold one of its own.
+  const int name = FileNameStart(source);
   int i = 0;
   int dot = -1;
   while (i < kTempNameScan && source[i] != '\0') {
     result[i] = source[i];
-    if (source[i++] == '.') {
-      dot = i - 1;
+    if (i >= name && source[i] == '.') {
+      dot = i++;
       break;
     }
+    ++i;
   }
-  if (dot <= 0) {
+  if (dot <= name) {
     GMsg(kAlways, "ERROR!!! ilegal input file name!\n");
     plat::Halt(255);
   }

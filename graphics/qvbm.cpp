@@ -26,6 +26,7 @@ void QvbmInit() {
   Qvbm.xScale = Qvbm.yScale = 0;
   Qvbm.bytesPerRow = 0;
   Qvbm.img = TifImage{};
+  Qvbm.run = QvbmRunFiles{};
   std::memset(Qvbm.stripOffsets, 0, sizeof Qvbm.stripOffsets);
   std::memset(Qvbm.stripByteCounts, 0, sizeof Qvbm.stripByteCounts);
   std::memset(Qvbm.inRow, 0, sizeof Qvbm.inRow);
@@ -38,7 +39,8 @@ void QvbmInit() {
 }
 
 int GetGraphType(const char* name) {
-  int i = 0;
+  // The extension is the file name's: a '.' of a directory does not count.
+  int i = FileNameStart(name);
   while (i < kTempNameScan && name[i] != '\0' && name[i] != '.') ++i;
   if (i >= kTempNameScan || name[i] != '.') return 0;
   char ext[4] = {};
@@ -121,6 +123,32 @@ void AskPicSize() {
   Qvbm.bytesPerRow = static_cast<int16_t>((Qvbm.widthDots + 7) / 8);
 }
 
+// The exit chain: a run ended by a stop signal (SIGINT, SIGTERM, SIGHUP)
+// before its work was done erases the work files it made, and a captured
+// print file set aside for its converted copy gets its name back (or, once
+// the copy has its name, the file set aside goes).
+void AtExit() {
+  QvbmRunFiles& f = Qvbm.run;
+  if (plat::StopRequested()) {
+    if (!f.aside.empty()) {
+      if (f.replaced)
+        plat::FileErase(f.aside);
+      else if (!plat::FileExists(f.graph))
+        plat::FileRename(f.aside, f.graph);
+    }
+    if (!f.work.empty()) plat::FileErase(f.work);
+    if (!f.text.empty()) plat::FileErase(f.text);
+  }
+  f = QvbmRunFiles{};
+}
+
+// Creates or truncates a work file; the exit chain knows it from now on.
+int CreateWorkFile(plat::File& f, const char* name, std::string& known) {
+  if (plat::FileCreate(f, name, plat::Share::Compat, true) != 0) return -1;
+  known = name;
+  return 0;
+}
+
 // Puts the converted copy in the graph file's place. The graph file is
 // first renamed aside, so that it is never lost: when the copy cannot take
 // its name it gets it back, and only then is the old file erased.
@@ -128,7 +156,10 @@ int ReplaceGraphFile(const std::string& graph, const char* work) {
   char aside[kTempNameSize];
   MakeTempName(graph.c_str(), aside, "$$$");
   if (SameFile(graph, aside)) MakeTempName(graph.c_str(), aside, "$$B");
+  Qvbm.run.graph = graph;
+  Qvbm.run.aside = aside;
   if (plat::FileRename(graph, aside) != 0) {
+    Qvbm.run.aside.clear();
     GMsgf(kAlways, "ERROR-cant replace '%s' by its converted copy (file kept)\n", graph.c_str());
     plat::FileErase(work);
     return 255;
@@ -138,11 +169,28 @@ int ReplaceGraphFile(const std::string& graph, const char* work) {
       GMsgf(kAlways, "ERROR-cant replace '%s': the file is kept as '%s'\n", graph.c_str(), aside);
     else
       GMsgf(kAlways, "ERROR-cant replace '%s' by its converted copy (file kept)\n", graph.c_str());
+    Qvbm.run.aside.clear();
     plat::FileErase(work);
     return 255;
   }
+  // The copy has the graph's name; only the file set aside is left to go.
+  Qvbm.run.work.clear();
+  Qvbm.run.replaced = true;
   if (plat::FileErase(aside) != 0) GMsgf(kAlways, "WARNING! cant delete '%s'\n", aside);
+  Qvbm.run.aside.clear();
   return 0;
+}
+
+// A captured print file that is already converted is refused before any
+// work file is made; the file is read again from its start.
+bool AlreadyConverted(plat::File& in) {
+  uint8_t head[4];
+  std::size_t got = 0;
+  int err = plat::FileRead(in, head, sizeof head, &got);
+  if (plat::FileSeek(in, 0) != 0) return false;  // the conversion's reads report it
+  if (err != 0 || !IsConvertedPrintFile(head, got)) return false;
+  GMsg(kAlways, "ERROR this file has already been converted\n");
+  return true;
 }
 
 }  // namespace
@@ -163,18 +211,32 @@ int QvbmMain(const plat::Args& args) {
   PrnOut.level = static_cast<int16_t>(args.size() >= 3 ? args[2][0] - '0' : 0);
 
   char workName[kTempNameSize];
-  MakeTempName(graph.c_str(), workName, "btm");
-  // A captured print file named name.btm would be its own work file, and
-  // creating that would empty it: its copy is made under another name.
-  if (SameFile(graph, workName)) MakeTempName(graph.c_str(), workName, "$$W");
-  plat::File work;
-  if (plat::FileCreate(work, workName, plat::Share::Compat, true) != 0) {
-    GMsgf(kAlways, "ERROR-cant open temporary bitmap file '%s'\n", workName);
-    return 255;
+  // The copy of a captured print file is made under a name of its own, to
+  // take the file's place at the end: name.btm may be the bitmap of another
+  // graph of that name, and would be the print file itself for name.btm.
+  if (Qvbm.graphType == kGraphOther) {
+    MakeTempName(graph.c_str(), workName, "$$W");
+    if (SameFile(graph, workName)) MakeTempName(graph.c_str(), workName, "$$V");
+  } else {
+    MakeTempName(graph.c_str(), workName, "btm");
   }
+
+  // The graph file is opened first, and a print file that will not be
+  // converted is refused, before any work file is made: a mistyped name or a
+  // refused file leaves the results of earlier runs as they are.
   plat::File in;
   if (plat::FileOpen(in, graph, plat::Access::Read, plat::Share::DenyWrite) != 0) {
     GMsgf(kAlways, "ERROR-cant open input file '%s'\n", graph.c_str());
+    return 255;
+  }
+  const bool printFile = Qvbm.graphType != kGraphPic && Qvbm.graphType != kGraphTiff;
+  if (printFile && (Qvbm.printer == 'C' || AlreadyConverted(in))) return 255;
+
+  Qvbm.run = QvbmRunFiles{};
+  plat::AddExitProc(AtExit);
+  plat::File work;
+  if (CreateWorkFile(work, workName, Qvbm.run.work) != 0) {
+    GMsgf(kAlways, "ERROR-cant open temporary bitmap file '%s'\n", workName);
     return 255;
   }
 
@@ -183,7 +245,7 @@ int QvbmMain(const plat::Args& args) {
     char textName[kTempNameSize];
     MakeTempName(graph.c_str(), textName, "txt");
     plat::File text;
-    if (plat::FileCreate(text, textName, plat::Share::Compat, true) != 0) {
+    if (CreateWorkFile(text, textName, Qvbm.run.text) != 0) {
       GMsgf(kAlways, "ERROR-cant open temporary text file '%s'\n", textName);
       return 255;
     }
@@ -212,6 +274,8 @@ int QvbmMain(const plat::Args& args) {
 
   GMsg(0, "\nprogram terminated\n");
   plat::FileClose(in);
+  // The conversion is done: a stop from here on keeps the work files.
+  if (Qvbm.graphType != kGraphOther) Qvbm.run = QvbmRunFiles{};
   if (plat::FileClose(work) != 0) {
     GMsg(kAlways, "ERROR in writing data to output file\n");
     workWriteFailed = true;

@@ -21,7 +21,8 @@ void QvtgInit() {
 
 int CheckDocumentName(const std::string& name) {
   Qvtg.language = 'H';
-  std::size_t dot = name.find('.');
+  // The extension is the file name's: a directory may hold a '.' of its own.
+  std::size_t dot = name.find('.', static_cast<std::size_t>(FileNameStart(name.c_str())));
   if (dot == std::string::npos || dot >= 61) {
     GMsgf(kAlways, " ERROR in Scribant file name! ('%s')\n", name.c_str());
     return -1;

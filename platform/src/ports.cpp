@@ -2,6 +2,8 @@
 #include "platform/ports.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +33,7 @@ PortsState& S() {
 }
 
 const char* const kNames[2] = {"LPT", "COM"};
+constexpr int kReaderPollMs = 20;  // how often a port without a reader is tried again
 
 Port* PortOf(PortKind kind, int port) {
   if (port < 0 || port >= kPortCount) return nullptr;
@@ -54,12 +57,33 @@ void ClosePort(Port& p) {
   p.fd = -1;
 }
 
+// Opens the target without blocking: a FIFO that no one reads yet (a printer
+// that is not ready) is waited for, and the wait, like an open that a signal
+// interrupts, gives way to a stop request. Outside a program run, where a stop
+// request ends nothing, such a port is reported not ready.
 int OpenPort(Port& p) {
   int fd;
-  do {
-    fd = ::open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  for (;;) {
+    fd = ::open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
+                0666);
+    if (fd >= 0 || (errno != EINTR && errno != ENXIO)) break;
+    const int err = errno;
+    struct stat st;
+    const bool waitForReader =
+        err == ENXIO && ::lstat(p.target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    if (err == ENXIO && !waitForReader) {
+      errno = err;
+      break;  // a device that is not there
+    }
+    CheckStop();
+    if (StopRequested()) return doserr::kNotReady;
+    if (waitForReader) ::poll(nullptr, 0, kReaderPollMs);
+  }
   if (fd < 0) return errno == ELOOP ? doserr::kAccessDenied : DosErrorFromErrno(errno);
+  // Once open, the bytes are written as a printer takes them: each write
+  // waits for room.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   p.fd = fd;
   PortsState& s = S();
   if (InProgram() && s.exitId < 0) s.exitId = AddExitProc([] {
@@ -83,7 +107,12 @@ int PortSendByte(PortKind kind, int port, uint8_t byte) {
   for (;;) {
     ssize_t n = ::write(p->fd, &byte, 1);
     if (n == 1) return 0;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      // A signal woke a write that waited for room: a stop request ends it.
+      CheckStop();
+      if (StopRequested()) return doserr::kNotReady;
+      continue;
+    }
     ClosePort(*p);
     return doserr::kDiskWrite;
   }

@@ -71,8 +71,16 @@ TEST(FilterPrintData, Sequences) {
       {"FF ESC then a move", "^~*p120X", "^~*p+1Y~&f0S~*p+120X", 120, 1, 0, 0},
       {"an unknown sequence writes the pending move", "~*p+5Y~E", "~*p+5Y~E", 0, 5, 0, 0},
       {"raster row counts through p", "~*p3W", "~*p3W", 0, 0, 24, 0},
-      {"row width gathered until an absolute move", "~*b10W~*b10W~*p20X", "~*b10W~*b10W~*p+1Y~&f0S~*p+20X", 180, 1, 0,
-       0},
+      {"row width gathered until an absolute move", "~*b2W~E~*b2W~*~*p20X", "~*b2W~E~*b2W~*~*p+1Y~&f0S~*p+20X", 52, 1,
+       0, 0},
+      // The data bytes of a raster row are picture: never scanned or measured.
+      {"row data spelling an absolute move", "~*b7W~*p120X", "~*b7W~*p120X", 0, 0, 56, 0},
+      {"row data spelling a top margin", "~*b5W~&l0E~*p+3Y", "~*b5W~&l0E", 0, 0, 40, 3},
+      {"row data spelling FF and reset", "~*p+4Y~*b3W^~E", "~*p+4Y~*b3W^~E", 0, 4, 24, 0},
+      {"row data spelling a raster end", "~*b4W~*rB~*rB", "~*b4W~*rB~*rB~&f1S", 0, 0, 32, 0},
+      {"row data through p", "~*p2W~z~*p10X", "~*p2W~z~*p+1Y~&f0S~*p+10X", 26, 1, 0, 0},
+      {"the count ends the data", "~*b1W~~&l0E", "~*b1W~", 0, 0, 8, 0},
+      {"a row of no bytes", "~*b0W~&l0E", "~*b0W", 0, 0, 0, 0},
       {"a digit run longer than the room after ESC * r", "~*r0000000000A", "~*r0000000000A", 0, 0, 0, 0},
       {"plain bytes and raster data pass", std::string("ab\x00\xff", 4) + "~*b2Wzz", std::string("ab\x00\xff", 4) + "~*b2Wzz",
        0, 0, 16, 0},
@@ -88,7 +96,7 @@ TEST(FilterPrintData, Sequences) {
 }
 
 TEST(FilterPrintData, SequencesSplitAtEveryPlace) {
-  const std::string in = P("x~*p+30Y~*b40W~*p120X^~E~&l0E~*r1A~*rB~*p5Xy");
+  const std::string in = P("x~*p+30Y~*b4W~&l0~*p120X^~E~&l0E~*r1A~*b6W^~E~*rB~*rB~*p5Xy");
   const Filtered whole = Filter({in});
   for (std::size_t cut = 1; cut < in.size(); ++cut) {
     Filtered f = Filter({in.substr(0, cut), in.substr(cut)});
@@ -96,6 +104,9 @@ TEST(FilterPrintData, SequencesSplitAtEveryPlace) {
     EXPECT_EQ(f.height, whole.height) << cut;
     EXPECT_EQ(f.maxWidth, whole.maxWidth) << cut;
   }
+  EXPECT_EQ(Show(whole.out), Show(P("x~*p+30Y~*b4W~&l0~*p+1Y~&f0S~*p+120X~*r1A~*b6W^~E~*rB~*rB~&f1S~*p5Xy")));
+  EXPECT_EQ(whole.maxWidth, 152);
+  EXPECT_EQ(whole.height, 31);
   // A handed-back sequence split from the bytes after it.
   Filtered f = Filter({P("~*p1234"), P("5X~*p120X")});
   EXPECT_EQ(Show(f.out), Show(P("~*p12345X~*p+1Y~&f0S~*p+120X")));
@@ -121,7 +132,7 @@ TEST(ConvertPrintFile, TheMarkerHeaderAndItsMeasures) {
       {"a height below 0 is 0", P("~*p-99Y~*b1W"), Converted("0000", "0000", P("~*p-99Y~*b1W"))},
       {"a width above 9999 is 9999", [] {
          std::string s;
-         for (int i = 0; i < 20; ++i) s += "~*b999W";
+         for (int i = 0; i < 20; ++i) s += "~*b999W" + std::string(999, 'a');
          return P(s + "~*p10X");
        }(),
        ""},

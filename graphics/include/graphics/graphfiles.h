@@ -4,7 +4,10 @@
 // The work files lie beside the graph file and take its name with the
 // extension replaced (MakeTempName, prnout.h): QVBM names them "btm" and
 // "txt", QVTG "BTM" and "TXT"; DOS names are not case-sensitive, so both
-// name the same files. Every binary number in them is a 16-bit signed
+// name the same files; the name is the graph's file name (after the last '/'
+// or '\') up to its first '.', so a '.' of a directory does not count. A
+// captured print file's copy is made as name.$$W and takes the print file's
+// own name once complete. Every binary number in them is a 16-bit signed
 // integer, little-endian.
 //
 // ---------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // into a converted print file (graphfiles.h) that prints inside a document.
 //
 // A byte-by-byte state machine over the escape sequences below; every other
-// byte, raster data included, passes unchanged (ESC 1B, FF 0C, n decimal):
+// byte passes unchanged, and the data bytes of a raster row are never
+// scanned at all (ESC 1B, FF 0C, n decimal):
 //
 //   ESC & l 0 E, ESC & l 1 E      top margin 0 or 1: dropped
 //   FF ESC E                      form feed and reset: dropped, with the
@@ -16,7 +17,9 @@
 //                                 pending move, written before the next
 //                                 horizontal move, raster row or sequence
 //   ESC * p|b +-n X               relative horizontal move: passed through
-//   ESC * b n W (also p)          raster row: passed through
+//   ESC * b n W (also p)          raster row: passed through, and the n
+//                                 data bytes after it copied unscanned
+//                                 (across block boundaries), unmeasured
 //   ESC * r ... A                 raster start: a cursor push before it
 //                                 unless an absolute move left one waiting
 //   ESC * r ... B                 raster end: followed by a cursor pop
@@ -51,6 +54,7 @@ struct PclFilterState {
   int64_t maxWidth = 0;
   int64_t height = 0;
   int64_t pendingY = 0;  // relative vertical moves not yet written
+  int64_t rasterLeft = 0;  // data bytes of the last raster row still to copy
   // The work file, for the rare block whose output outgrows the buffer.
   plat::File* work = nullptr;
   bool writeFailed = false;

@@ -81,12 +81,15 @@ int NumberToText(int32_t value, char* text);
 // 75, 100, 150 and 300 as their digits; any other value "300" with "ERROR!
 // unsupported resolution (default = 300)\n" (> 0). `text` holds 4 bytes.
 void ResolutionText(char* text, int res);
-// The work-file name beside the source: the source up to and including its
-// first '.' (looked for in its first 64 characters), then the three
-// characters of `ext`, or, when `ext` begins with 'X', the source's own first
-// three characters after that '.'. `result` holds kTempNameSize bytes. A
-// source without a '.' there, or beginning with it: "ERROR!!! ilegal input
-// file name!\n" (always) and the program ends with exit code -1.
+// Index of the file name in a path: after its last '/' or '\', else 0.
+int FileNameStart(const char* path);
+// The work-file name beside the source: the source up to and including the
+// first '.' of its file name (the part after the last '/' or '\'; looked
+// for in the source's first 64 characters), then the three characters of
+// `ext`, or, when `ext` begins with 'X', the source's own first three
+// characters after that '.'. `result` holds kTempNameSize bytes. A source
+// whose file name has no '.' there, or begins with it: "ERROR!!! ilegal
+// input file name!\n" (always) and the program ends with exit code -1.
 void MakeTempName(const char* source, char* result, const char* ext);
 // Complements each of the n bytes.
 void InvertBytes(uint8_t* bytes, int n);

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "graphics/prnout.h"
 #include "graphics/tifread.h"
@@ -33,6 +34,13 @@ namespace graphics {
 
 constexpr char kQvbmUsage[] = "USAGE: QVBM <file name.{TIF/BIN/PIC/HPG}> [{H/C}]";
 constexpr int kRowBufferSize = 2048;  // one TIFF row, and each halftone output row
+
+// What the exit chain undoes when a stop signal ends the run early.
+struct QvbmRunFiles {
+  std::string work, text;    // work files made and not yet finished
+  std::string graph, aside;  // a captured print file set aside for its copy
+  bool replaced = false;     // the copy has the graph file's name
+};
 
 struct QvbmState {
   char printer = 'H';  // 'A', 'C' or 'H'
@@ -49,6 +57,7 @@ struct QvbmState {
   uint32_t stripByteCounts[kStripTableSize] = {};
   uint8_t inRow[kRowBufferSize] = {};
   uint8_t outRows[4][kRowBufferSize] = {};
+  QvbmRunFiles run;
 };
 
 extern QvbmState Qvbm;
@@ -57,8 +66,9 @@ void QvbmInit();
 
 int QvbmMain(const plat::Args& args);
 
-// 0 when the name has no '.' among its first 64 characters; otherwise
-// GraphTypeOf the up to three characters after the first '.'.
+// 0 when the file name (after the last '/' or '\') has no '.' within the
+// path's first 64 characters; otherwise GraphTypeOf the up to three
+// characters after the file name's first '.'.
 int GetGraphType(const char* name);
 // 75 up to 90, 100 up to 120, 150 up to 200, 300 above; any answer other than
 // exactly 75, 100, 150 or 300 warns (> 0).

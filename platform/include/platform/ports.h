@@ -9,7 +9,11 @@
 // port is first written in a program run. The target is opened for appending
 // (created with mode 0666 less the umask when missing) without following a
 // symlink, and stays open until the end of the run (or ClosePorts). Bytes are
-// written one call per byte, unbuffered, in order.
+// written one call per byte, unbuffered, in order. A FIFO that no one reads
+// yet is a printer that is not ready: the send waits until a reader comes,
+// and a stop request (SIGINT, SIGTERM, SIGHUP) ends the wait as it ends a
+// write that waits for room (the program halts; outside a run the send gives
+// 21, not ready).
 //
 // The BIOS services report a printer's status, which the programs do not look
 // at; here a byte that cannot reach its target at all (the target cannot be
