@@ -42,6 +42,8 @@
 #include "sortengine/collate.h"
 #include "sortengine/sort.h"
 
+void (*QvlexiOutputProbe)() = nullptr;
+
 namespace lists {
 namespace {
 
@@ -379,6 +381,7 @@ bool LexiconSortLess(const void* a, const void* b) {
 // UnpackRecord and the write: the attribute line when there is one, then the
 // text line.
 void LexiconSortOutput() {
+  if (QvlexiOutputProbe) QvlexiOutputProbe();
   const unsigned char* r = S.rec.data();
   while (sortengine::SortReturn(S.rec.data())) {
     const char* attr = reinterpret_cast<const char*>(r + S.attrOff + 1);

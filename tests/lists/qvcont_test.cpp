@@ -80,7 +80,7 @@ TEST_P(QvcontFixture, OutputMatches) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, QvcontFixture,
                          ::testing::Values("english", "hebrew", "pages_f", "pages_T", "cut", "empty_first",
-                                           "missing"));
+                                           "missing", "pages_32768"));
 
 // ---- Status window ----
 
