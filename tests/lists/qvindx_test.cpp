@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -446,6 +447,75 @@ TEST(QvindxFailures, StopSignalDuringTheSortLeavesNoWorkFiles) {
   EXPECT_EQ(r.code, 128 + 2) << r.err;
   EXPECT_EQ(ReadBytes(tmp / "index.qvr"), "the index of yesterday\r\n");
   EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{"STEMP99"});
+}
+
+// Every file operation of a run that fails in turn (each write cut short by
+// a full disk, each creation refused, the final rename refused): the run ends
+// with the DOS error, no temporary and no work name stays, and the output
+// name holds the earlier index or nothing, never a partial one.
+TEST(QvindxFailures, EveryFailedFileOperationKeepsTheEarlierIndex) {
+  struct Case {
+    plat::FileOp op;
+    int error;
+    bool earlierMayGo;  // the rename comes after the earlier index was erased
+  } cases[] = {
+      {plat::FileOp::Write, 101, false},
+      {plat::FileOp::Create, 5, false},
+      {plat::FileOp::Rename, 5, true},
+  };
+  const std::string earlier = "the index of yesterday\r\n";
+  for (const Case& c : cases) {
+    int failed = 0;
+    for (int n = 1; n < 200; ++n) {
+      TempDir tmp;
+      WriteBytes(tmp / "book.qvr", Doc({Cmd("Apple"), Cmd("Pear!Green"), Cmd("Fig")}));
+      WriteBytes(tmp / "in.lst", "book.qvr\r\n");
+      WriteBytes(tmp / "index.qvr", earlier);
+      plat::ClearFileFaults();
+      plat::FailNthCall(c.op, n, c.error);
+      Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+      plat::ClearFileFaults();
+      if (r.code == 0) {
+        EXPECT_NE(ReadBytes(tmp / "index.qvr"), earlier);
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(r.code, c.error) << "call " << n << ": " << r.err;
+      const bool kept = ReadBytes(tmp / "index.qvr") == earlier;
+      EXPECT_TRUE(kept || (c.earlierMayGo && !fs::exists(tmp / "index.qvr"))) << "call " << n;
+      EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{}) << "call " << n;
+    }
+    EXPECT_GT(failed, 0);
+  }
+}
+
+// A real full disk: a 64 KB file system (a tmpfs, where the tests may mount
+// one) fills while the temporaries are written.
+TEST(QvindxFailures, FullFileSystemKeepsTheEarlierIndex) {
+  TempDir tmp;
+  const std::string small = tmp / "small";
+  fs::create_directory(small);
+  if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=64k tmpfs " + small + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no small file system can be mounted here";
+  struct Unmount {
+    std::string dir, back;
+    ~Unmount() {
+      if (::chdir(back.c_str()) == 0 && std::system(("umount " + dir).c_str()) == 0) return;
+    }
+  } unmount{small, tmp.path()};
+  std::vector<std::string> body;
+  for (int i = 0; i < 300; ++i) body.push_back(Cmd("Entry" + std::to_string(i)));
+  ASSERT_EQ(::chdir(small.c_str()), 0);
+  qvtest::WriteBytes("book.qvr", Doc(body));
+  qvtest::WriteBytes("in.lst", "book.qvr\r\n");
+  qvtest::WriteBytes("index.qvr", "the index of yesterday\r\n");
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  EXPECT_EQ(r.code, 101) << r.err;
+  EXPECT_EQ(ReadBytes("index.qvr"), "the index of yesterday\r\n");
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(small)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"book.qvr", "in.lst", "index.qvr"}));
 }
 
 // Entries that collate equal but differ in their bytes come out side by side,

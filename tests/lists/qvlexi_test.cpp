@@ -311,6 +311,46 @@ TEST(Qvlexi, RecordRefusedDuringInputStopsWithErrorInInput) {
   EXPECT_FALSE(fs::exists(tmp / "LEX.$$$"));
 }
 
+// Every file operation of a run that fails in turn (a write cut short by a
+// full disk, a creation refused, the final rename refused): the run ends with
+// the DOS error, the work file goes, and the output name holds the earlier
+// lexicon or nothing, never a partial one.
+TEST(Qvlexi, EveryFailedFileOperationKeepsTheEarlierLexicon) {
+  struct Case {
+    plat::FileOp op;
+    int error;
+    bool earlierMayGo;  // the rename comes after the earlier lexicon was erased
+  } cases[] = {
+      {plat::FileOp::Write, 101, false},
+      {plat::FileOp::Create, 5, false},
+      {plat::FileOp::Rename, 5, true},
+  };
+  const std::string earlier = "yesterday's lexicon\r\n";
+  for (const Case& c : cases) {
+    int failed = 0;
+    for (int n = 1; n < 100; ++n) {
+      MemorySettings keep;
+      TempDir tmp;
+      WriteBigDocument(tmp.path(), 40);
+      WriteBytes(tmp / "LEX.QVR", earlier);
+      plat::ClearFileFaults();
+      plat::FailNthCall(c.op, n, c.error);
+      Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
+      plat::ClearFileFaults();
+      if (r.code == 0) {
+        EXPECT_TRUE(ReadBytes(tmp / "LEX.QVR") == ExpectedBig(40));
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(r.code, c.error) << "call " << n << ": " << r.err;
+      const bool kept = ReadBytes(tmp / "LEX.QVR") == earlier;
+      EXPECT_TRUE(kept || (c.earlierMayGo && !fs::exists(tmp / "LEX.QVR"))) << "call " << n;
+      EXPECT_FALSE(fs::exists(tmp / "LEX.$$$")) << "call " << n;
+    }
+    EXPECT_GT(failed, 0);
+  }
+}
+
 // A stop signal while the sorted lines are written: the exit chain erases
 // the sort's work files and the half-written output; the earlier lexicon and
 // a work file of another run stay.
