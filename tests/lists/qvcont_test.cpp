@@ -228,6 +228,27 @@ TEST(QvcontRun, EveryFailedFileOperationKeepsTheEarlierContents) {
   }
 }
 
+// A stop signal while the documents are read: the run ends with 128 + the
+// signal, the half-made contents document goes and the earlier one stays.
+TEST(QvcontRun, StopSignalLeavesTheEarlierContents) {
+  TempDir tmp;
+  WriteBytes("one.qvr", Doc(std::string("010128\0\x04\r\n110128a\x03\r\n", 20)));
+  WriteBytes("two.qvr", Doc(std::string("010128\0\x04\r\n110128b\x03\r\n", 20)));
+  WriteBytes("in.lst", "one.qvr\r\ntwo.qvr\r\n");
+  WriteBytes("toc.qvr", "yesterday's contents\r\n");
+  static int shown = 0;
+  shown = 0;
+  QvcontStatusProbe = [] {
+    if (++shown == 3) plat::SetStopRequested(true);  // the second document's name
+  };
+  Outcome r = Cont({"in.lst", "toc.qvr", "f", ""});
+  QvcontStatusProbe = nullptr;
+  plat::SetStopRequested(false);
+  EXPECT_EQ(r.code, 128 + 2) << r.err;
+  EXPECT_EQ(ReadBytes("toc.qvr"), "yesterday's contents\r\n");
+  EXPECT_FALSE(fs::exists("toc.$$$"));
+}
+
 // The module state starts over with every run: a second run in the same
 // process makes the same document.
 TEST(QvcontRun, RunsAgainFromACleanState) {
