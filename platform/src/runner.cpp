@@ -225,6 +225,10 @@ int Main(int argc, char** argv, ProgramMain entry) {
   // A malformed drive map ends the program here: running on the default map
   // would open drives the user meant to keep it from.
   if (int code = ApplyDriveSetting(std::getenv("QV_DRIVES"))) return code;
+  // The memory settings are read now, so that a wrong one is said before the
+  // screen is taken.
+  HeapSize();
+  EmsTotalPages();
   // The real screen and keyboard (or plain streams when they are not a
   // terminal); tests run programs headless instead.
   UseTerminalConsole();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -516,6 +517,52 @@ TEST(QvindxFailures, FullFileSystemKeepsTheEarlierIndex) {
   for (auto& e : fs::directory_iterator(small)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"book.qvr", "in.lst", "index.qvr"}));
+}
+
+// The real program, started as a user starts it: a drive map that cannot be
+// read stops it before it makes any file; a memory setting that is no number
+// is said on stderr and the run goes on with the default.
+std::string ReadToEnd(int fd) {
+  std::string r;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) r.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return r;
+}
+
+TEST(QvindxProgram, SettingsThatCannotBeReadAreSaidBeforeTheRun) {
+  const char* bin = std::getenv("QV_BIN");
+  if (bin == nullptr) GTEST_SKIP() << "QV_BIN names no program directory";
+  struct Case {
+    const char* setting;
+    int code;
+    const char* said;
+    bool indexMade;
+  } cases[] = {
+      {"QV_DRIVES=C:/dir", 15,
+       "QV_DRIVES: cannot read the drive map \"C:/dir\": \"C:/dir\" is not a drive letter, '=' and a directory; "
+       "the program does not start\n",
+       false},
+      {"QV_HEAP=64k", 0, "QV_HEAP: \"64k\" is not a number of bytes from 0 to 2147483647; using 655360\n", true},
+      {"QV_EMS_PAGES=-1", 0, "QV_EMS_PAGES: \"-1\" is not a number of pages from 0 to 2048; using 2048\n", true},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    WriteBytes(tmp / "book.qvr", Doc({Cmd("Apple")}));
+    WriteBytes(tmp / "in.lst", "book.qvr\r\n");
+    qvtest::Spawned p = qvtest::SpawnPiped(std::string(bin) + "/qvindx", {"in.lst", "index.qvr", "0", "f", ""},
+                                           {"PATH=/usr/bin:/bin", "TERM=dumb", "QV_DELAY_SCALE=0", c.setting}, true);
+    ASSERT_GT(p.pid, 0) << bin;
+    ReadToEnd(p.out);
+    const std::string err = ReadToEnd(p.err);
+    int st = 0;
+    ASSERT_EQ(::waitpid(p.pid, &st, 0), p.pid);
+    ASSERT_TRUE(WIFEXITED(st)) << c.setting;
+    EXPECT_EQ(WEXITSTATUS(st), c.code) << c.setting << ": " << err;
+    EXPECT_EQ(err, c.said) << c.setting;
+    EXPECT_EQ(fs::exists(tmp / "index.qvr"), c.indexMade) << c.setting;
+    EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{}) << c.setting;
+  }
 }
 
 // Entries that collate equal but differ in their bytes come out side by side,
