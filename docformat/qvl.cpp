@@ -83,15 +83,18 @@ inline int16_t MarginAt(const PStr& s, int col) {
 
 void WriteRecord(plat::TextFile& f, const PStr& s) { plat::WriteLn(f, s.View()); }
 
+// The page after p; the count stops at the largest number rather than wrap.
+inline int32_t NextPage(int32_t p) { return p == INT32_MAX ? p : p + 1; }
+
 // The page-break request pending from a page-ending line is counted now.
 void TakePageBreak(QVLine& l) {
-  if (l.pg_brk_req) l.page = static_cast<int16_t>(l.page + 1);
+  if (l.pg_brk_req) l.page = NextPage(l.page);
   l.pg_brk_req = false;
 }
 
 // Margin text: '#' (any byte whose low seven bits are '#') followed by digits
 // sets the page number. The digits end at the first non-digit or at len;
-// Hebrew digits are stored reversed. A number that does not fit the 16-bit
+// Hebrew digits are stored reversed. A number that does not fit the 32-bit
 // page is ignored.
 void MarginPageNumber(QVLine& l) {
   int end = l.len < l.text.len ? l.len : l.text.len;
@@ -114,9 +117,9 @@ void MarginPageNumber(QVLine& l) {
   for (int k = 0; k < to - from; ++k) {
     int i = QvL.Glob.Language == 2 ? to - 1 - k : from + k;
     v = v * 10 + ((l.text.s[i] & 0x7F) - '0');
-    if (v > INT16_MAX) return;
+    if (v > INT32_MAX) return;
   }
-  l.page = static_cast<int16_t>(v);
+  l.page = static_cast<int32_t>(v);
 }
 
 // Record 1 of a later document: with idx_page its own first page number holds
@@ -125,7 +128,7 @@ void LaterHeaderRecord1(QVLine& Line) {
   PStr rec;
   ReadRecord(QvL.qvf, rec);
   if (QvL.idx_page) {
-    Line.page = static_cast<int16_t>(HexWordAt(rec, fmt::rec1::kFirstPage.col));
+    Line.page = HexWordAt(rec, fmt::rec1::kFirstPage.col);
     Line.pg_brk_req = false;
     QvL.ignore_P = false;
   }
@@ -146,7 +149,7 @@ PStr FirstHeaderRecord1(QVLine& Line) {
   Line.count = 0;
   PStr rec;
   ReadRecord(QvL.qvf, rec);
-  Line.page = static_cast<int16_t>(HexWordAt(rec, fmt::rec1::kFirstPage.col));
+  Line.page = HexWordAt(rec, fmt::rec1::kFirstPage.col);
   Line.pg_brk_req = false;
   g.Width = static_cast<int16_t>(HexByteAt(rec, fmt::rec1::kWidth.col));
   g.LeaderChr = static_cast<unsigned char>(HexByteAt(rec, fmt::rec1::kLeaderChr.col));
@@ -281,7 +284,7 @@ void ReadQV(QVLine& UserLine, bool& eofile) {
         unsigned char cmd = l.text.len >= 8 ? l.text.s[7] : 0;
         if (cmd == 'P') {
           if (!QvL.ignore_P) {
-            l.page = static_cast<int16_t>(l.page + 1);
+            l.page = NextPage(l.page);
             l.pg_brk_req = false;
           }
         } else if (cmd == 'I' || cmd == 'J') {
@@ -295,7 +298,7 @@ void ReadQV(QVLine& UserLine, bool& eofile) {
       break;
     case 5:
     case 13:  // the line belongs to the page it ends
-      if (l.pg_brk_req) l.page = static_cast<int16_t>(l.page + 1);
+      if (l.pg_brk_req) l.page = NextPage(l.page);
       l.pg_brk_req = true;
       QvL.ignore_P = true;
       break;
@@ -334,10 +337,11 @@ void ContQV(QVLine& UserLine) {
   int len = l.text.len;
   PStr p;
   {
-    char num[8];
-    int v = l.page, n = 0;
+    char num[12];  // a 32-bit page number has up to ten digits
+    int32_t v = l.page;
+    int n = 0;
     bool neg = v < 0;
-    unsigned u = neg ? static_cast<unsigned>(-v) : static_cast<unsigned>(v);
+    unsigned u = neg ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
     do {
       num[n++] = static_cast<char>('0' + u % 10);
       u /= 10;

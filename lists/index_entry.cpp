@@ -73,7 +73,7 @@ void FormatIndexEntry(QVLine& Line, char Kind) {
   Line.len = static_cast<int16_t>(t.Length());
 }
 
-void OpenIndexEntry(int16_t page) {
+void OpenIndexEntry(int32_t page) {
   IDX& ind = QvL.Glob.ind;
   if (ind.flag) return;
   ind.flag = true;
@@ -236,7 +236,7 @@ void MatchWordList(Paragraph& P, const WordList& List) {
     e.text.Add(E);
     e.len = static_cast<int16_t>(e.text.Length());
     e.is_atr = false;
-    e.page = static_cast<int16_t>(P.start + P.pageofs[P.wordstart]);
+    e.page = P.start + P.pageofs[P.wordstart];
     FormatIndexEntry(e, 'I');
     if (IE.ShowLine) IE.ShowLine(e.text);
     WriteQV(e, IE.entryf);

@@ -2,7 +2,9 @@
 //
 // The documents are read through the line reader; every line it returns goes
 // to its contents filter (SendCont), which writes the contents lines to the
-// output. Page numbers are the reader's.
+// output. Page numbers are the reader's. The document is written under the
+// output's work name and put in place only when it is finished
+// (lists/listoutput.h): a failed run leaves the earlier output as it was.
 #include "lists/qvcont.h"
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "docformat/pstring.h"
 #include "docformat/qvl.h"
 #include "docformat/xtable.h"
+#include "lists/listoutput.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "textwin/ezwindow.h"
@@ -50,7 +53,9 @@ struct QvcontState {
 
 int QvcontMain(const plat::Args& args) {
   // Module starts in dependency order: windows (screen and cursor with them),
-  // translation table, line reader.
+  // translation table, line reader. The output's exit handler goes first, so
+  // that it runs after the screen is back.
+  lists::ListOutputInit();
   textwin::EzWindowStart();
   zph_xt::Init();
   QvLInit();
@@ -70,7 +75,7 @@ int QvcontMain(const plat::Args& args) {
   st.fromOwnHeader = f == 'T' || f == 't';
   QvL.idx_page = st.fromOwnHeader;
 
-  plat::Rewrite(QvL.tocf, (st.dir + st.outName).View());
+  lists::OpenOutput(QvL.tocf, (st.dir + st.outName).View());
   plat::Reset(st.listf, st.listName.View());
   Show(PStr());
 
@@ -95,7 +100,7 @@ int QvcontMain(const plat::Args& args) {
   plat::Close(st.listf);
 
   plat::WriteLn(QvL.tocf, "");  // the empty end record
-  plat::Close(QvL.tocf);
+  lists::PublishOutput();
   textwin::wclose(kStatusWindow);
   textwin::wdispose(kStatusWindow);
   return 0;

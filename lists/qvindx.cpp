@@ -3,8 +3,11 @@
 //
 // Files (all in the directory of argument 5, which is put in front of every
 // name unchanged):
-//   output name  during passes 1 and 2 the entry file (one entry line each);
-//                at the end the index document
+//   output name  the index document, put in place when the run has finished
+//                it; until then the earlier file stays as it was
+//   work name    the output name with the extension "$$$" (lists/listoutput.h):
+//                during passes 1 and 2 the entry file (one entry line each),
+//                at the end the index document; erased at every other end
 //   "$$$xf6"     the five header records of the first listed document, its
 //                name field made from the output name
 //   "$$$xf1"     the entry lines in sorted order
@@ -30,6 +33,7 @@
 #include "docformat/pstring.h"
 #include "docformat/qvl.h"
 #include "lists/index_entry.h"
+#include "lists/listoutput.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "sortengine/collate.h"
@@ -50,7 +54,7 @@ const char* const kTempNames[kTempCount] = {"$$$xf1", "$$$xf2", "$$$xf3", "$$$xf
 // Where a document's body starts in pass 1, so that pass 2 numbers its pages
 // the same way.
 struct DocStart {
-  int16_t page;
+  int32_t page;
   bool pg_brk_req;
   bool ignore_P;
 };
@@ -141,9 +145,11 @@ void EraseTemporaries() {
     if (S->created[t]) plat::FileErase(S->tempPath[t]);
 }
 
+// A temporary counts as the run's own only once it was created: one that is
+// refused (a symlink or a FIFO in its place) is left alone at the end.
 void CreateTemp(plat::TextFile& f, Temp t) {
-  S->created[t] = true;
   plat::Rewrite(f, S->tempPath[t], /*fixedName=*/true);
+  S->created[t] = true;
 }
 
 // ---- Status window ----
@@ -252,7 +258,8 @@ void IndexSortInput() {
     std::memcpy(&rec[kLineOfs + 1], line.s, line.len);
     if (!sortengine::SortRelease(rec.data())) {
       Show("Error in input");
-      plat::Halt(0);
+      lists::FailRun("qvindx: the sort refused an entry line (work files or memory); " + S->dir + S->outName +
+                     " was not written");
     }
   }
 }
@@ -432,8 +439,8 @@ void PassXf5() {
 // The index document: the header records, then the index lines with a
 // heading before each new initial letter, then the empty end record.
 void WriteIndex() {
-  plat::TextFile& outf = S->out;
-  plat::Rewrite(outf, S->dir + S->outName);
+  plat::TextFile& outf = IE.entryf;  // the work file again, the entries being sorted
+  lists::ReopenOutput();
   PStr line;
   plat::Reset(S->in, S->tempPath[kXf6]);
   while (NextLine(S->in, line)) PutLine(outf, line);
@@ -460,7 +467,7 @@ void WriteIndex() {
   }
   plat::Close(S->in);
   plat::WriteLn(outf, "");  // every reader of the format stops at this record
-  plat::Close(outf);
+  lists::PublishOutput();
 }
 
 int Run(const plat::Args& args) {
@@ -471,6 +478,9 @@ int Run(const plat::Args& args) {
   }
 
   // Module starts in dependency order: screen, windows, reader, own modules.
+  // The output's exit handler goes first, so that it runs after the screen
+  // is back.
+  lists::ListOutputInit();
   textwin::EzBuild build;
   build.videoModeCheck = true;
   textwin::EzWindowStart(build);
@@ -499,7 +509,7 @@ int Run(const plat::Args& args) {
   IE.ShowLine = ShowPStr;
 
   CreateTemp(state.hdrf, kXf6);
-  plat::Rewrite(IE.entryf, state.dir + state.outName);
+  lists::OpenOutput(IE.entryf, state.dir + state.outName);
   plat::Reset(state.listf, state.listName);
   Show("");
 
@@ -519,18 +529,23 @@ int Run(const plat::Args& args) {
   plat::Close(state.hdrf);
   plat::Close(IE.entryf);
 
-  if (QvL.Glob.Index == 0) return 0;  // no entry: the output stays empty
+  // The ends the program decides itself leave the entry file as the output.
+  if (QvL.Glob.Index == 0) {  // no entry: the output is empty
+    lists::PublishOutput();
+    return 0;
+  }
   const int language = QvL.Glob.Language;
   if (language < 1 || language > 3) {
     Show("");
     Show("Error, id=" + std::to_string(language));
+    lists::PublishOutput();
     return 0;
   }
   QvL.EoParChar = language == 2 ? 0xC3 : 0x03;
   sortengine::SelectLanguage(sortengine::LanguageSet::Index, language);
 
   // Sorting.
-  const std::string entryName = state.dir + state.outName;
+  const std::string entryName = lists::OutputWorkName(state.dir + state.outName);
   plat::Reset(IE.entryf, entryName);
   {
     PStr l;
@@ -546,14 +561,19 @@ int Run(const plat::Args& args) {
   plat::Close(IE.entryf);
   plat::Close(state.out);
   if (result != sortengine::kSortOK) {
-    // The entry file stays as the output, as at the other failure exits.
-    if (const char* text = SortResultText(result)) Show(text);
-    return 0;
+    // Nothing is put under the output name; the earlier index stays.
+    const char* text = SortResultText(result);
+    if (text) Show(text);
+    std::string why = text ? std::string(text).substr(2) : "result " + std::to_string(result);
+    lists::FailRun("qvindx: the sort failed (" + why + "); " + state.dir + state.outName + " was not written");
   }
 
   PassXf2();
   PassXf3();
-  if (!PassXf4()) return 0;
+  if (!PassXf4()) {
+    lists::PublishOutput();  // the entry file as the output
+    return 0;
+  }
   PassXf5();
   WriteIndex();
   return 0;

@@ -5,7 +5,10 @@
 // measures the longest line and counts the lines; the sort engine then takes
 // one record per body line (LexiconSortInput), orders them by key
 // (LexiconSortLess) and hands them back (LexiconSortOutput), which writes each
-// line after its attribute line; an empty line closes the output.
+// line after its attribute line; an empty line closes the output. The output
+// is written under its work name and put in place only after a successful
+// sort (lists/listoutput.h); a failed or interrupted run leaves the earlier
+// output as it was and ends with a non-zero exit code.
 //
 // Body lines are read as plain lines: the five header records of every
 // document are skipped, empty lines are passed over, and a line that begins
@@ -34,9 +37,12 @@
 #include "docformat/format.h"
 #include "docformat/qvl.h"
 #include "docformat/xtable.h"
+#include "lists/listoutput.h"
 #include "lists/sortkeys.h"
 #include "sortengine/collate.h"
 #include "sortengine/sort.h"
+
+void (*QvlexiOutputProbe)() = nullptr;
 
 namespace lists {
 namespace {
@@ -335,7 +341,8 @@ void LexiconSortInput() {
     PackRecord(a, alen, t, tlen);
     if (!sortengine::SortRelease(S.rec.data())) {
       Say("Error in input\n");
-      plat::Halt(0);
+      FailRun("qvlexi: the sort refused a line (work files or memory); " + S.dir.Str() + S.outName.Str() +
+              " was not written");
     }
     Tick('i');
   });
@@ -374,6 +381,7 @@ bool LexiconSortLess(const void* a, const void* b) {
 // UnpackRecord and the write: the attribute line when there is one, then the
 // text line.
 void LexiconSortOutput() {
+  if (QvlexiOutputProbe) QvlexiOutputProbe();
   const unsigned char* r = S.rec.data();
   while (sortengine::SortReturn(S.rec.data())) {
     const char* attr = reinterpret_cast<const char*>(r + S.attrOff + 1);
@@ -439,6 +447,7 @@ namespace {
 
 int MakeLexicon(const plat::Args& args) {
   ResetState();
+  ListOutputInit();
   zph_xt::Init();
   QvLInit();
   sortengine::SortEngineInit();
@@ -459,7 +468,7 @@ int MakeLexicon(const plat::Args& args) {
 
   plat::TextFile keyFile;
   plat::Reset(keyFile, keyName.View());
-  plat::Rewrite(S.out, outFull.View());
+  OpenOutput(S.out, outFull.View());
   ReadSortKeys(keyFile, S.keys);
   plat::Close(keyFile);
 
@@ -479,6 +488,7 @@ int MakeLexicon(const plat::Args& args) {
   S.eoParChar = QvL.EoParChar;
   if (S.language < 1 || S.language > 3) {
     Say("\nError, id=" + std::to_string(S.language) + "\n");
+    PublishOutput();  // the header records alone, as the program has always left them
     return 0;
   }
   sortengine::SelectLanguage(sortengine::LanguageSet::Lexicon, 2);
@@ -495,10 +505,17 @@ int MakeLexicon(const plat::Args& args) {
 
   uint8_t result = sortengine::Sort(S.lineCount, S.recLen, "", LexiconSortInput, LexiconSortLess, LexiconSortOutput);
 
+  const char* text = ResultText(result);
+  if (result != sortengine::kSortOK) {
+    // Nothing is put under the output name; the earlier output stays.
+    if (text) Say(std::string(text) + "\n");
+    else FlushProgress();
+    const std::string why = text ? std::string(text).substr(2) : "result " + std::to_string(result);
+    FailRun("qvlexi: the sort failed (" + why + "); " + outFull.Str() + " was not written");
+  }
   plat::WriteLn(S.out, "");
-  plat::Close(S.out);
-  if (const char* text = ResultText(result)) Say(std::string(text) + "\n");
-  else FlushProgress();
+  PublishOutput();
+  Say(std::string(text) + "\n");
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "sortengine/plan.h"
@@ -89,6 +90,9 @@ struct Engine {
   std::array<unsigned char*, kMergeOrder + 1> entryBufs{};
 
   std::array<Channel, kMergeOrder + 1> ch;
+  // Runs whose work file this sort created and has not erased: what the exit
+  // chain erases when a stop signal ends the program.
+  std::vector<uint16_t> diskRuns;
 
   // Merge.
   bool merging = false;    // merge buffers held
@@ -152,6 +156,7 @@ bool GetRunRecord(int k, unsigned char* rec);
 // the run is exhausted or a read failed.
 const unsigned char* NextRunRecord(int k, unsigned char* spare);
 void EraseRuns(uint16_t firstRun, int count);  // closes and erases the group's disk runs
+void EraseRunsMade();  // closes the channels and erases every work file still on disk
 void CloseChannels();
 
 // Sorting and merging.

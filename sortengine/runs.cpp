@@ -94,6 +94,7 @@ void CreateRun(uint16_t run, int64_t plannedSize) {
     return;
   }
   plat::SetWriteBehind(c.file, true);  // only the engine reads it, after its close
+  e.diskRuns.push_back(run);
 }
 
 void PutRunRecord(const unsigned char* rec) {
@@ -215,8 +216,18 @@ void EraseRuns(uint16_t firstRun, int count) {
     c.open = false;
     c.ems = false;
     const uint16_t run = static_cast<uint16_t>(firstRun + k - 1);
-    if (FindEmsRun(run) < 0) plat::FileErase(RunFileName(run));  // stays allocated till the clean-up
+    if (FindEmsRun(run) < 0) {
+      plat::FileErase(RunFileName(run));  // an expanded-memory run stays allocated till the clean-up
+      std::erase(e.diskRuns, run);
+    }
   }
+}
+
+void EraseRunsMade() {
+  Engine& e = E();
+  CloseChannels();
+  for (uint16_t run : e.diskRuns) plat::FileErase(RunFileName(run));
+  e.diskRuns.clear();
 }
 
 void CloseChannels() {

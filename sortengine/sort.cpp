@@ -202,6 +202,9 @@ void SortEngineExit() {
     e.exitId = -1;
   }
   CloseChannels();
+  // A run cut short by a stop signal leaves no work file behind; after any
+  // other end they stay, as a failed merge leaves them.
+  if (plat::StopRequested()) EraseRunsMade();
   if (e.emsBlock != nullptr) ReleaseEmsRuns(e);
   e.accepting = e.returning = e.running = false;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "files_internal.h"
+#include "platform/runner.h"
 
 namespace plat {
 namespace {
@@ -148,7 +149,13 @@ int OpenWalkNoFollow(const std::string& root, const std::string& rel, int flags,
 
 }  // namespace
 
-bool SetDriveMap(std::string_view spec) {
+bool SetDriveMap(std::string_view spec) { return SetDriveMap(spec, nullptr); }
+
+bool SetDriveMap(std::string_view spec, std::string* why) {
+  auto fail = [why](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
   std::vector<std::string> items;
   SplitInto(spec, ';', ';', items);
   std::vector<Drive> drives;
@@ -160,19 +167,30 @@ bool SetDriveMap(std::string_view spec) {
     };
     item = trim(item);
     if (item.empty()) continue;  // "C=/;" has an empty tail
-    if (item.size() < 3 || item[1] != '=') return false;
+    if (item.size() < 3 || item[1] != '=')
+      return fail("\"" + item + "\" is not a drive letter, '=' and a directory");
     char letter = Upper(item[0]);
-    if (letter < 'A' || letter > 'Z') return false;
+    if (letter < 'A' || letter > 'Z') return fail("\"" + item.substr(0, 1) + "\" is not a drive letter A to Z");
     std::string root = trim(item.substr(2));
-    if (root.empty() || root[0] != '/') return false;
+    if (root.empty() || root[0] != '/')
+      return fail("the directory of drive " + std::string(1, letter) + ", \"" + root + "\", does not start at '/'");
     for (const Drive& d : drives)
-      if (d.letter == letter) return false;
+      if (d.letter == letter) return fail("drive " + std::string(1, letter) + " is given twice");
     drives.push_back(Drive{letter, Canonical(root)});
   }
-  if (drives.empty()) return false;
+  if (drives.empty()) return fail("it names no drive");
   std::sort(drives.begin(), drives.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
   M().drives = std::move(drives);
   return true;
+}
+
+int ApplyDriveSetting(const char* value) {
+  if (value == nullptr || *value == '\0') return 0;
+  std::string why;
+  if (SetDriveMap(value, &why)) return 0;
+  ConErr(std::string("QV_DRIVES: cannot read the drive map \"") + value + "\": " + why +
+         "; the program does not start\n");
+  return kBadDriveMapExit;
 }
 
 std::string DriveMapText() {

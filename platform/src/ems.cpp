@@ -61,14 +61,7 @@ Manager& M() {
   return m;
 }
 
-int PagesFromEnv() {
-  const char* v = std::getenv("QV_EMS_PAGES");
-  if (v == nullptr || *v == '\0') return kDefaultPages;
-  char* end = nullptr;
-  long n = std::strtol(v, &end, 10);
-  if (*end != '\0' || n < 0) return kDefaultPages;
-  return n > kEmsMaxPages ? kEmsMaxPages : static_cast<int>(n);
-}
+int PagesFromEnv() { return EmsPagesSettingFrom(std::getenv("QV_EMS_PAGES")); }
 
 unsigned char* Phys(Manager& m, int p) { return m.frame + std::size_t{kEmsPageSize} * static_cast<unsigned>(p); }
 

@@ -3,6 +3,8 @@
 // entries cost 8 bytes each at the top end of the arena).
 #include "platform/memory.h"
 
+#include "platform/runner.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -43,16 +45,48 @@ Arena& A() {
   return a;
 }
 
-// The environment is read once, the first time the heap is used; a value that
-// is not a plain decimal number in range keeps the default.
-uint32_t SettingFromEnv(const char* name, uint32_t def, uint32_t max) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return def;
-  char* end = nullptr;
-  unsigned long long n = std::strtoull(v, &end, 10);
-  if (*end != '\0' || v[0] == '-' || n > max) return def;
-  return static_cast<uint32_t>(n);
+}  // namespace
+
+// A memory setting: a plain decimal number (digits only) from 0 to max. Any
+// other text keeps `def`, and one line on stderr says so; a number above max
+// gives `over` with that line.
+uint32_t MemorySettingFrom(const char* name, const char* text, const char* unit, uint32_t max, uint32_t def,
+                           uint32_t over) {
+  if (text == nullptr || *text == '\0') return def;
+  uint64_t n = 0;
+  bool number = true, above = false;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') {
+      number = false;
+      break;
+    }
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+    if (n > max) {
+      above = true;
+      n = max;  // the digits go on being checked
+    }
+  }
+  if (number && !above) return static_cast<uint32_t>(n);
+  const uint32_t use = number ? over : def;
+  ConErr(std::string(name) + ": \"" + text + "\" is not a number of " + unit + " from 0 to " + std::to_string(max) +
+         "; using " + std::to_string(use) + "\n");
+  return use;
 }
+
+uint32_t HeapSettingFrom(const char* text) {
+  return MemorySettingFrom("QV_HEAP", text, "bytes", kMaxHeap, kDefaultHeap, kDefaultHeap);
+}
+
+int EmsPagesSettingFrom(const char* text) {
+  constexpr uint32_t kDefaultPages = 2048;
+  return static_cast<int>(MemorySettingFrom("QV_EMS_PAGES", text, "pages", static_cast<uint32_t>(kEmsMaxPages),
+                                            kDefaultPages, static_cast<uint32_t>(kEmsMaxPages)));
+}
+
+namespace {
+
+// The environment is read once, the first time the heap is used.
+uint32_t HeapFromEnv() { return HeapSettingFrom(std::getenv("QV_HEAP")); }
 
 void Rebuild(Arena& a) {
   if (a.mem) QV_UNPOISON(a.mem.get(), a.size);
@@ -69,7 +103,7 @@ Arena& Heap() {
   Arena& a = A();
   if (!a.settingsRead) {
     a.settingsRead = true;
-    a.size = SettingFromEnv("QV_HEAP", kDefaultHeap, kMaxHeap);
+    a.size = HeapFromEnv();
     Rebuild(a);
   }
   return a;

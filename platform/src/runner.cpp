@@ -222,12 +222,13 @@ int RunProgram(ProgramMain entry, const Args& args) {
 
 int Main(int argc, char** argv, ProgramMain entry) {
   InstallSignals();
-  if (const char* drives = std::getenv("QV_DRIVES"); drives && *drives) {
-    if (!SetDriveMap(drives)) {
-      ConErr(std::string("QV_DRIVES: cannot read the drive map \"") + drives + "\"; using \"" + DriveMapText() +
-             "\"\n");
-    }
-  }
+  // A malformed drive map ends the program here: running on the default map
+  // would open drives the user meant to keep it from.
+  if (int code = ApplyDriveSetting(std::getenv("QV_DRIVES"))) return code;
+  // The memory settings are read now, so that a wrong one is said before the
+  // screen is taken.
+  HeapSize();
+  EmsTotalPages();
   // The real screen and keyboard (or plain streams when they are not a
   // terminal); tests run programs headless instead.
   UseTerminalConsole();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
 #include "qvtest.h"
@@ -80,7 +81,7 @@ TEST_P(QvcontFixture, OutputMatches) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, QvcontFixture,
                          ::testing::Values("english", "hebrew", "pages_f", "pages_T", "cut", "empty_first",
-                                           "missing"));
+                                           "missing", "pages_32768"));
 
 // ---- Status window ----
 
@@ -173,8 +174,10 @@ TEST(QvcontRun, ListAndOutputFailures) {
   {
     Outcome r = Cont({"nolist.lst", "toc.qvr", "f", ""});
     EXPECT_EQ(r.code, 2) << r.err;
-    // The output was created before the list was opened.
-    EXPECT_EQ(ReadBytes("toc.qvr"), "");
+    // The work file was made before the list was opened; it goes, and
+    // nothing comes under the output name.
+    EXPECT_FALSE(fs::exists("toc.qvr"));
+    EXPECT_FALSE(fs::exists("toc.$$$"));
   }
   {
     WriteBytes("in.lst", "one.qvr\r\n");
@@ -186,6 +189,64 @@ TEST(QvcontRun, ListAndOutputFailures) {
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.err.find("Usage"), std::string::npos) << r.err;
   }
+}
+
+// Every file operation of a run that fails in turn (a write cut short by a
+// full disk, a creation refused, the final rename refused): the run ends with
+// the DOS error, the work file goes, and the output name holds the earlier
+// contents document or nothing, never a partial one.
+TEST(QvcontRun, EveryFailedFileOperationKeepsTheEarlierContents) {
+  struct Case {
+    plat::FileOp op;
+    int error;
+    bool earlierMayGo;  // the rename comes after the earlier document was erased
+  } cases[] = {
+      {plat::FileOp::Write, 101, false},
+      {plat::FileOp::Create, 5, false},
+      {plat::FileOp::Rename, 5, true},
+  };
+  const std::string earlier = "yesterday's contents\r\n";
+  for (const Case& c : cases) {
+    int failed = 0;
+    for (int n = 1; n < 100; ++n) {
+      TempDir tmp;
+      WriteBytes("one.qvr", Doc(std::string("010128\0\x04\r\n110128a\x03\r\n", 20)));
+      WriteBytes("in.lst", "one.qvr\r\n");
+      WriteBytes("toc.qvr", earlier);
+      plat::ClearFileFaults();
+      plat::FailNthCall(c.op, n, c.error);
+      Outcome r = Cont({"in.lst", "toc.qvr", "f", ""});
+      plat::ClearFileFaults();
+      if (r.code == 0) break;
+      ++failed;
+      EXPECT_EQ(r.code, c.error) << "call " << n << ": " << r.err;
+      const bool kept = ReadBytes("toc.qvr") == earlier;
+      EXPECT_TRUE(kept || (c.earlierMayGo && !fs::exists("toc.qvr"))) << "call " << n;
+      EXPECT_FALSE(fs::exists("toc.$$$")) << "call " << n;
+    }
+    EXPECT_GT(failed, 0);
+  }
+}
+
+// A stop signal while the documents are read: the run ends with 128 + the
+// signal, the half-made contents document goes and the earlier one stays.
+TEST(QvcontRun, StopSignalLeavesTheEarlierContents) {
+  TempDir tmp;
+  WriteBytes("one.qvr", Doc(std::string("010128\0\x04\r\n110128a\x03\r\n", 20)));
+  WriteBytes("two.qvr", Doc(std::string("010128\0\x04\r\n110128b\x03\r\n", 20)));
+  WriteBytes("in.lst", "one.qvr\r\ntwo.qvr\r\n");
+  WriteBytes("toc.qvr", "yesterday's contents\r\n");
+  static int shown = 0;
+  shown = 0;
+  QvcontStatusProbe = [] {
+    if (++shown == 3) plat::SetStopRequested(true);  // the second document's name
+  };
+  Outcome r = Cont({"in.lst", "toc.qvr", "f", ""});
+  QvcontStatusProbe = nullptr;
+  plat::SetStopRequested(false);
+  EXPECT_EQ(r.code, 128 + 2) << r.err;
+  EXPECT_EQ(ReadBytes("toc.qvr"), "yesterday's contents\r\n");
+  EXPECT_FALSE(fs::exists("toc.$$$"));
 }
 
 // The module state starts over with every run: a second run in the same

@@ -4,8 +4,11 @@
 #include "lists/qvindx.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,12 +42,14 @@ fs::path FixtureDir(const std::string& name) {
 // A fresh directory under /tmp that is the current directory while it lives.
 struct TempDir : qvtest::ScratchDir {
   TempDir() : qvtest::ScratchDir("qvindx") {}
-  // Temporaries or sort work files left anywhere below the directory.
+  // Temporaries, sort work files or output work files left anywhere below the
+  // directory.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> r;
     for (auto& e : fs::recursive_directory_iterator(path())) {
       const std::string n = e.path().filename().string();
-      if (n.rfind("$$$xf", 0) == 0 || n.rfind("STEMP", 0) == 0) r.push_back(n);
+      if (n.rfind("$$$xf", 0) == 0 || n.rfind("STEMP", 0) == 0 || n.find(".$$$") != std::string::npos)
+        r.push_back(n);
     }
     return r;
   }
@@ -317,52 +322,247 @@ TEST(QvindxFailures, SymlinkInPlaceOfATemporaryIsNotFollowed) {
   EXPECT_EQ(ReadBytes(tmp / "victim"), "keep me");
 }
 
-// A sort that fails is reported with the lexicon sorter's result text and the
-// run stops; the output keeps the entry lines.
-TEST(QvindxFailures, FailedSortIsReportedAndStops) {
-  TempDir tmp;
-  std::vector<std::string> body;
-  for (int i = 0; i < 300; ++i) body.push_back(Cmd("E" + std::to_string(i)));
-  WriteBytes(tmp / "book.qvr", Doc(body));
-  WriteBytes(tmp / "in.lst", "book.qvr\r\n");
-  plat::SetEmsPages(0);
-  plat::SetHeapSize(60000);
-  plat::SetDiskFreeOverride(0);
-  ProbeOn probe;
-  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
-  plat::SetDiskFreeOverride(-2);
-  plat::SetHeapSize(655360);
-  plat::SetEmsPages(2048);
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Shown("  insufficient disk space for merge"));
-  const std::string out = ReadBytes(tmp / "index.qvr");
-  EXPECT_EQ(out.rfind("E0", 0), 0u) << "the unsorted entry lines stay";
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
+// A temporary that the run could not create (a symlink or a FIFO in its
+// place) is not the run's own: the end of the run leaves it where it was,
+// and no index is put in place.
+TEST(QvindxFailures, TemporaryThatWasRefusedIsNotErased) {
+  for (const char* name : {"$$$xf1", "$$$xf3", "$$$xf6"}) {
+    for (bool fifo : {false, true}) {
+      TempDir tmp;
+      WriteBytes(tmp / "book.qvr", Doc({Cmd("Apple")}));
+      WriteBytes(tmp / "in.lst", "book.qvr\r\n");
+      WriteBytes(tmp / "victim", "keep me");
+      if (fifo) {
+        ASSERT_EQ(::mkfifo((tmp / name).c_str(), 0600), 0);
+      } else {
+        fs::create_symlink(tmp / "victim", tmp / name);
+      }
+      Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+      EXPECT_NE(r.code, 0) << name;
+      const auto st = fs::symlink_status(tmp / name);
+      EXPECT_TRUE(fifo ? fs::is_fifo(st) : fs::is_symlink(st)) << name << (fifo ? " FIFO" : " symlink") << " erased";
+      EXPECT_EQ(ReadBytes(tmp / "victim"), "keep me");
+      EXPECT_FALSE(fs::exists(tmp / "index.qvr")) << name;
+      EXPECT_FALSE(fs::exists(tmp / "index.$$$")) << name;
+    }
+  }
 }
 
-// A record the sort refuses (its first work file cannot be made): "Error in
-// input", exit code 0, the output keeps the entry lines.
-TEST(QvindxFailures, RefusedRecordIsErrorInInput) {
+// A sort that fails (no disk space for the merge, a heap too small, a work
+// file refused) shows its text in the window, says on stderr what failed,
+// ends with a non-zero code and puts nothing under the output name: the
+// earlier index stays byte for byte, and neither the entry file nor its work
+// name is left. (Runs already written when the merge could not start stay,
+// as after a failed merge.)
+TEST(QvindxFailures, FailedSortKeepsTheEarlierIndexAndEndsNonZero) {
+  struct Case {
+    const char* what;
+    int heap;
+    int64_t diskFree;
+    int failCreate;  // creation that is refused: "$$$xf6", the work name, "$$$xf1", then work files
+    const char* shown;
+    const char* err;
+    bool runsStay;
+  } cases[] = {
+      {"no disk space for the merge", 60000, 0, 0, "  insufficient disk space for merge",
+       "the sort failed (insufficient disk space for merge)", false},
+      {"a heap too small for the merge", 8000, -2, 0, "  insufficient memory", "the sort failed (insufficient memory)",
+       true},
+      {"the first work file refused", 60000, -2, 4, "Error in input", "the sort refused an entry line", false},
+  };
+  for (const Case& c : cases) {
+    for (bool earlier : {false, true}) {
+      TempDir tmp;
+      std::vector<std::string> body;
+      for (int i = 0; i < 300; ++i) body.push_back(Cmd("E" + std::to_string(i)));
+      WriteBytes(tmp / "book.qvr", Doc(body));
+      WriteBytes(tmp / "in.lst", "book.qvr\r\n");
+      if (earlier) WriteBytes(tmp / "index.qvr", "the index of yesterday\r\n");
+      plat::SetEmsPages(0);
+      plat::SetHeapSize(c.heap);
+      plat::SetDiskFreeOverride(c.diskFree);
+      plat::ClearFileFaults();
+      if (c.failCreate) plat::FailNthCall(plat::FileOp::Create, c.failCreate, 5);
+      ProbeOn probe;
+      Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+      plat::ClearFileFaults();
+      plat::SetDiskFreeOverride(-2);
+      plat::SetHeapSize(655360);
+      plat::SetEmsPages(2048);
+      EXPECT_EQ(r.code, 1) << c.what << r.err;
+      EXPECT_TRUE(Shown(c.shown)) << c.what;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+      EXPECT_NE(r.err.find("index.qvr was not written"), std::string::npos) << r.err;
+      if (earlier) {
+        EXPECT_EQ(ReadBytes(tmp / "index.qvr"), "the index of yesterday\r\n") << c.what;
+      } else {
+        EXPECT_FALSE(fs::exists(tmp / "index.qvr")) << c.what;
+      }
+      std::vector<std::string> left = tmp.Leftovers();
+      if (c.runsStay) std::erase_if(left, [](const std::string& n) { return n.rfind("STEMP", 0) == 0; });
+      EXPECT_EQ(left, std::vector<std::string>{}) << c.what;
+    }
+  }
+}
+
+// A file in place of the output that cannot be replaced (read-only) ends the
+// run with its DOS error once the index is made; the work name goes.
+TEST(QvindxFailures, ReadOnlyEarlierIndexStaysAndTheRunFails) {
+  TempDir tmp;
+  WriteBytes(tmp / "book.qvr", Doc({Cmd("Apple")}));
+  WriteBytes(tmp / "in.lst", "book.qvr\r\n");
+  WriteBytes(tmp / "index.qvr", "old");
+  fs::permissions(tmp / "index.qvr", fs::perms::owner_read | fs::perms::group_read);
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  EXPECT_EQ(r.code, 5) << r.err;
+  EXPECT_EQ(ReadBytes(tmp / "index.qvr"), "old");
+  EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{});
+}
+
+// A stop signal in the middle of the sort: the exit chain erases every work
+// file and temporary the run made, and the earlier index stays.
+TEST(QvindxFailures, StopSignalDuringTheSortLeavesNoWorkFiles) {
   TempDir tmp;
   std::vector<std::string> body;
-  for (int i = 0; i < 300; ++i) body.push_back(Cmd("E" + std::to_string(i)));
+  for (int i = 0; i < 600; ++i) body.push_back(Cmd("E" + std::to_string((i * 7919) % 600)));
   WriteBytes(tmp / "book.qvr", Doc(body));
   WriteBytes(tmp / "in.lst", "book.qvr\r\n");
+  WriteBytes(tmp / "index.qvr", "the index of yesterday\r\n");
+  WriteBytes(tmp / "STEMP99", "not this run's");
   plat::SetEmsPages(0);
   plat::SetHeapSize(60000);
-  ProbeOn probe;
-  plat::ClearFileFaults();
-  // Creations: "$$$xf6", the output, "$$$xf1", then the first work file.
-  plat::FailNthCall(plat::FileOp::Create, 4, 5);
+  static bool stemps = false;
+  stemps = false;
+  QvindxStatusProbe = [] {
+    if (!stemps && fs::exists("STEMP2")) {
+      stemps = true;
+      plat::SetStopRequested(true);
+    }
+  };
   Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
-  plat::ClearFileFaults();
+  QvindxStatusProbe = nullptr;
+  plat::SetStopRequested(false);
   plat::SetHeapSize(655360);
   plat::SetEmsPages(2048);
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Shown("Error in input"));
-  const std::string out = ReadBytes(tmp / "index.qvr");
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
-  EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{});
+  ASSERT_TRUE(stemps) << "the sort made no second work file";
+  EXPECT_EQ(r.code, 128 + 2) << r.err;
+  EXPECT_EQ(ReadBytes(tmp / "index.qvr"), "the index of yesterday\r\n");
+  EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{"STEMP99"});
+}
+
+// Every file operation of a run that fails in turn (each write cut short by
+// a full disk, each creation refused, the final rename refused): the run ends
+// with the DOS error, no temporary and no work name stays, and the output
+// name holds the earlier index or nothing, never a partial one.
+TEST(QvindxFailures, EveryFailedFileOperationKeepsTheEarlierIndex) {
+  struct Case {
+    plat::FileOp op;
+    int error;
+    bool earlierMayGo;  // the rename comes after the earlier index was erased
+  } cases[] = {
+      {plat::FileOp::Write, 101, false},
+      {plat::FileOp::Create, 5, false},
+      {plat::FileOp::Rename, 5, true},
+  };
+  const std::string earlier = "the index of yesterday\r\n";
+  for (const Case& c : cases) {
+    int failed = 0;
+    for (int n = 1; n < 200; ++n) {
+      TempDir tmp;
+      WriteBytes(tmp / "book.qvr", Doc({Cmd("Apple"), Cmd("Pear!Green"), Cmd("Fig")}));
+      WriteBytes(tmp / "in.lst", "book.qvr\r\n");
+      WriteBytes(tmp / "index.qvr", earlier);
+      plat::ClearFileFaults();
+      plat::FailNthCall(c.op, n, c.error);
+      Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+      plat::ClearFileFaults();
+      if (r.code == 0) {
+        EXPECT_NE(ReadBytes(tmp / "index.qvr"), earlier);
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(r.code, c.error) << "call " << n << ": " << r.err;
+      const bool kept = ReadBytes(tmp / "index.qvr") == earlier;
+      EXPECT_TRUE(kept || (c.earlierMayGo && !fs::exists(tmp / "index.qvr"))) << "call " << n;
+      EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{}) << "call " << n;
+    }
+    EXPECT_GT(failed, 0);
+  }
+}
+
+// A real full disk: a 64 KB file system (a tmpfs, where the tests may mount
+// one) fills while the temporaries are written.
+TEST(QvindxFailures, FullFileSystemKeepsTheEarlierIndex) {
+  TempDir tmp;
+  const std::string small = tmp / "small";
+  fs::create_directory(small);
+  if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=64k tmpfs " + small + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no small file system can be mounted here";
+  struct Unmount {
+    std::string dir, back;
+    ~Unmount() {
+      if (::chdir(back.c_str()) == 0 && std::system(("umount " + dir).c_str()) == 0) return;
+    }
+  } unmount{small, tmp.path()};
+  std::vector<std::string> body;
+  for (int i = 0; i < 300; ++i) body.push_back(Cmd("Entry" + std::to_string(i)));
+  ASSERT_EQ(::chdir(small.c_str()), 0);
+  qvtest::WriteBytes("book.qvr", Doc(body));
+  qvtest::WriteBytes("in.lst", "book.qvr\r\n");
+  qvtest::WriteBytes("index.qvr", "the index of yesterday\r\n");
+  Outcome r = Indx({"in.lst", "index.qvr", "0", "f", ""});
+  EXPECT_EQ(r.code, 101) << r.err;
+  EXPECT_EQ(ReadBytes("index.qvr"), "the index of yesterday\r\n");
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(small)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"book.qvr", "in.lst", "index.qvr"}));
+}
+
+// The real program, started as a user starts it: a drive map that cannot be
+// read stops it before it makes any file; a memory setting that is no number
+// is said on stderr and the run goes on with the default.
+std::string ReadToEnd(int fd) {
+  std::string r;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) r.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return r;
+}
+
+TEST(QvindxProgram, SettingsThatCannotBeReadAreSaidBeforeTheRun) {
+  const char* bin = std::getenv("QV_BIN");
+  if (bin == nullptr) GTEST_SKIP() << "QV_BIN names no program directory";
+  struct Case {
+    const char* setting;
+    int code;
+    const char* said;
+    bool indexMade;
+  } cases[] = {
+      {"QV_DRIVES=C:/dir", 15,
+       "QV_DRIVES: cannot read the drive map \"C:/dir\": \"C:/dir\" is not a drive letter, '=' and a directory; "
+       "the program does not start\n",
+       false},
+      {"QV_HEAP=64k", 0, "QV_HEAP: \"64k\" is not a number of bytes from 0 to 2147483647; using 655360\n", true},
+      {"QV_EMS_PAGES=-1", 0, "QV_EMS_PAGES: \"-1\" is not a number of pages from 0 to 2048; using 2048\n", true},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    WriteBytes(tmp / "book.qvr", Doc({Cmd("Apple")}));
+    WriteBytes(tmp / "in.lst", "book.qvr\r\n");
+    qvtest::Spawned p = qvtest::SpawnPiped(std::string(bin) + "/qvindx", {"in.lst", "index.qvr", "0", "f", ""},
+                                           {"PATH=/usr/bin:/bin", "TERM=dumb", "QV_DELAY_SCALE=0", c.setting}, true);
+    ASSERT_GT(p.pid, 0) << bin;
+    ReadToEnd(p.out);
+    const std::string err = ReadToEnd(p.err);
+    int st = 0;
+    ASSERT_EQ(::waitpid(p.pid, &st, 0), p.pid);
+    ASSERT_TRUE(WIFEXITED(st)) << c.setting;
+    EXPECT_EQ(WEXITSTATUS(st), c.code) << c.setting << ": " << err;
+    EXPECT_EQ(err, c.said) << c.setting;
+    EXPECT_EQ(fs::exists(tmp / "index.qvr"), c.indexMade) << c.setting;
+    EXPECT_EQ(tmp.Leftovers(), std::vector<std::string>{}) << c.setting;
+  }
 }
 
 // Entries that collate equal but differ in their bytes come out side by side,

@@ -243,43 +243,53 @@ TEST(Qvlexi, TwoHundredThousandLinesThroughWorkFiles) {
   EXPECT_FALSE(tmp.HasWorkFiles());
 }
 
-// Sort failures: the result text, and the output holds the header records,
-// the lines returned before the failure and the closing empty line.
-TEST(Qvlexi, SortResultTexts) {
+// Sort failures: the result text on the screen, a line on stderr that says
+// what failed, a non-zero exit code, and nothing under the output name: the
+// earlier lexicon stays byte for byte and the work name goes. A release of
+// expanded memory refused after every line came out fails the sort too.
+TEST(Qvlexi, FailedSortKeepsTheEarlierOutputAndEndsNonZero) {
   const int n = 3000;
   struct Case {
     const char* what;
     void (*arrange)();
     const char* text;
-    bool linesWritten;
   } cases[] = {
-      {"budget gone before the reserves", [] { plat::SetHeapSize(2000); }, "  insufficient memory", false},
+      {"budget gone before the reserves", [] { plat::SetHeapSize(2000); }, "  insufficient memory"},
       {"no disk space for the merge",
        [] {
          plat::SetEmsPages(0);
          plat::SetHeapSize(64 * 1024);
          plat::SetDiskFreeOverride(0);
        },
-       "  insufficient disk space for merge", false},
+       "  insufficient disk space for merge"},
       {"expanded memory refuses to give a handle back",
        [] {
          plat::SetHeapSize(64 * 1024);
          plat::EmsFailNthCall(plat::EmsFn::Deallocate, 1, plat::emsstatus::kBadHandle);
        },
-       "  EMM error", true},
+       "  EMM error"},
   };
   for (const Case& c : cases) {
-    MemorySettings keep;
-    TempDir tmp;
-    WriteBigDocument(tmp.path(), n);
-    c.arrange();
-    Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
-    EXPECT_EQ(r.code, 0) << c.what;
-    std::vector<std::string> s = Lines(r.out);
-    ASSERT_FALSE(s.empty()) << c.what;
-    EXPECT_TRUE(IsResultLine(s.back(), c.text)) << c.what << ": " << s.back();
-    std::string want = c.linesWritten ? ExpectedBig(n) : HeaderRecords(kLexName) + kCRLF;
-    EXPECT_TRUE(ReadBytes(tmp / "LEX.QVR") == want) << c.what;
+    for (bool earlier : {false, true}) {
+      MemorySettings keep;
+      TempDir tmp;
+      WriteBigDocument(tmp.path(), n);
+      if (earlier) WriteBytes(tmp / "LEX.QVR", "yesterday's lexicon\r\n");
+      c.arrange();
+      Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
+      EXPECT_EQ(r.code, 1) << c.what;
+      std::vector<std::string> s = Lines(r.out);
+      ASSERT_FALSE(s.empty()) << c.what;
+      EXPECT_TRUE(IsResultLine(s.back(), c.text)) << c.what << ": " << s.back();
+      const std::string why = std::string("qvlexi: the sort failed (") + (c.text + 2) + "); LEX.QVR was not written\n";
+      EXPECT_EQ(r.err, why) << c.what;
+      if (earlier) {
+        EXPECT_EQ(ReadBytes(tmp / "LEX.QVR"), "yesterday's lexicon\r\n") << c.what;
+      } else {
+        EXPECT_FALSE(fs::exists(tmp / "LEX.QVR")) << c.what;
+      }
+      EXPECT_FALSE(fs::exists(tmp / "LEX.$$$")) << c.what;
+    }
   }
 }
 
@@ -293,10 +303,82 @@ TEST(Qvlexi, RecordRefusedDuringInputStopsWithErrorInInput) {
   // refuses every record after it.
   plat::FailNthCall(plat::FileOp::Create, 2, plat::doserr::kAccessDenied);
   Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("Error in input\n"), std::string::npos) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
   EXPECT_EQ(r.out.find("Successful"), std::string::npos);
-  EXPECT_TRUE(ReadBytes(tmp / "LEX.QVR") == HeaderRecords(kLexName));
+  EXPECT_NE(r.err.find("qvlexi: the sort refused a line"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(tmp / "LEX.QVR"));
+  EXPECT_FALSE(fs::exists(tmp / "LEX.$$$"));
+}
+
+// Every file operation of a run that fails in turn (a write cut short by a
+// full disk, a creation refused, the final rename refused): the run ends with
+// the DOS error, the work file goes, and the output name holds the earlier
+// lexicon or nothing, never a partial one.
+TEST(Qvlexi, EveryFailedFileOperationKeepsTheEarlierLexicon) {
+  struct Case {
+    plat::FileOp op;
+    int error;
+    bool earlierMayGo;  // the rename comes after the earlier lexicon was erased
+  } cases[] = {
+      {plat::FileOp::Write, 101, false},
+      {plat::FileOp::Create, 5, false},
+      {plat::FileOp::Rename, 5, true},
+  };
+  const std::string earlier = "yesterday's lexicon\r\n";
+  for (const Case& c : cases) {
+    int failed = 0;
+    for (int n = 1; n < 100; ++n) {
+      MemorySettings keep;
+      TempDir tmp;
+      WriteBigDocument(tmp.path(), 40);
+      WriteBytes(tmp / "LEX.QVR", earlier);
+      plat::ClearFileFaults();
+      plat::FailNthCall(c.op, n, c.error);
+      Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
+      plat::ClearFileFaults();
+      if (r.code == 0) {
+        EXPECT_TRUE(ReadBytes(tmp / "LEX.QVR") == ExpectedBig(40));
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(r.code, c.error) << "call " << n << ": " << r.err;
+      const bool kept = ReadBytes(tmp / "LEX.QVR") == earlier;
+      EXPECT_TRUE(kept || (c.earlierMayGo && !fs::exists(tmp / "LEX.QVR"))) << "call " << n;
+      EXPECT_FALSE(fs::exists(tmp / "LEX.$$$")) << "call " << n;
+    }
+    EXPECT_GT(failed, 0);
+  }
+}
+
+// A stop signal while the sorted lines are written: the exit chain erases
+// the sort's work files and the half-written output; the earlier lexicon and
+// a work file of another run stay.
+TEST(Qvlexi, StopSignalDuringTheOutputLeavesNoWorkFilesNorAHalfLexicon) {
+  MemorySettings keep;
+  plat::SetEmsPages(0);
+  plat::SetHeapSize(64 * 1024);
+  TempDir tmp;
+  WriteBigDocument(tmp.path(), 3000);
+  WriteBytes(tmp / "LEX.QVR", "yesterday's lexicon\r\n");
+  WriteBytes(tmp / "STEMP999", "another run's");
+  static bool hadWorkFiles = false;
+  hadWorkFiles = false;
+  QvlexiOutputProbe = [] {
+    hadWorkFiles = fs::exists("STEMP1");
+    plat::SetStopRequested(true);
+  };
+  Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
+  QvlexiOutputProbe = nullptr;
+  plat::SetStopRequested(false);
+  EXPECT_TRUE(hadWorkFiles);
+  EXPECT_EQ(r.code, 128 + 2) << r.err;
+  EXPECT_EQ(ReadBytes(tmp / "LEX.QVR"), "yesterday's lexicon\r\n");
+  EXPECT_FALSE(fs::exists(tmp / "LEX.$$$"));
+  std::vector<std::string> stemps;
+  for (auto& e : fs::directory_iterator(tmp.path()))
+    if (e.path().filename().string().rfind("STEMP", 0) == 0) stemps.push_back(e.path().filename().string());
+  EXPECT_EQ(stemps, std::vector<std::string>{"STEMP999"});
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(DriveMap, Settings) {
   ScratchDir dir;
   EXPECT_TRUE(SetDriveMap("c=/; F=" + dir.path() + "/"));
   EXPECT_EQ("C=/;F=" + dir.path(), DriveMapText());
-  const char* bad[] = {"", "C", "C:/", "C=relative", "1=/", "C=/;C=/tmp"};
+  const char* bad[] = {"", "C", "C:/", "C=relative", "1=/", "C=/;C=/tmp", ";;;", "C:/dir"};
   for (const char* b : bad) {
     EXPECT_FALSE(SetDriveMap(b)) << b;
     EXPECT_EQ("C=/;F=" + dir.path(), DriveMapText()) << b;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory.h"
+#include "platform/runner.h"
 
 namespace {
 
@@ -128,3 +129,42 @@ TEST_F(Heap, SizeSettingResetsTheArena) {
 }
 
 }  // namespace
+
+// The memory settings as a program's first use of memory reads them: a text
+// that is no plain decimal number, or one out of range, is said on stderr
+// with the value that is used instead, as the other settings do.
+TEST(MemorySettings, WrongValuesAreSaidOnStderr) {
+  struct Case {
+    bool ems;
+    const char* text;
+    uint32_t value;
+    const char* said;  // "" when the value is taken silently
+  } cases[] = {
+      {false, nullptr, 655360, ""},
+      {false, "", 655360, ""},
+      {false, "120000", 120000, ""},
+      {false, "0", 0, ""},
+      {false, "2147483647", 2147483647u, ""},
+      {false, "abc", 655360, "QV_HEAP: \"abc\" is not a number of bytes from 0 to 2147483647; using 655360\n"},
+      {false, "64k", 655360, "QV_HEAP: \"64k\" is not a number of bytes from 0 to 2147483647; using 655360\n"},
+      {false, "-1", 655360, "QV_HEAP: \"-1\" is not a number of bytes from 0 to 2147483647; using 655360\n"},
+      {false, " 5", 655360, "QV_HEAP: \" 5\" is not a number of bytes from 0 to 2147483647; using 655360\n"},
+      {false, "2147483648", 655360,
+       "QV_HEAP: \"2147483648\" is not a number of bytes from 0 to 2147483647; using 655360\n"},
+      {false, "99999999999999999999999", 655360,
+       "QV_HEAP: \"99999999999999999999999\" is not a number of bytes from 0 to 2147483647; using 655360\n"},
+      {true, nullptr, 2048, ""},
+      {true, "0", 0, ""},
+      {true, "512", 512, ""},
+      {true, "abc", 2048, "QV_EMS_PAGES: \"abc\" is not a number of pages from 0 to 2048; using 2048\n"},
+      {true, "16k", 2048, "QV_EMS_PAGES: \"16k\" is not a number of pages from 0 to 2048; using 2048\n"},
+      {true, "-1", 2048, "QV_EMS_PAGES: \"-1\" is not a number of pages from 0 to 2048; using 2048\n"},
+      {true, "4096", 2048, "QV_EMS_PAGES: \"4096\" is not a number of pages from 0 to 2048; using 2048\n"},
+  };
+  for (const Case& c : cases) {
+    plat::ConsoleCapture cap;
+    const uint32_t got = c.ems ? static_cast<uint32_t>(plat::EmsPagesSettingFrom(c.text)) : plat::HeapSettingFrom(c.text);
+    EXPECT_EQ(got, c.value) << (c.text ? c.text : "(unset)");
+    EXPECT_EQ(cap.err, c.said) << (c.text ? c.text : "(unset)");
+  }
+}

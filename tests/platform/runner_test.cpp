@@ -184,8 +184,9 @@ struct ChildResult {
   std::string said;
 };
 
-// Runs Main(entry) in a child with `env` set; its output arrives through a pipe.
-ChildResult RunChild(ProgramMain entry, const char* envName, const char* envValue) {
+// Runs Main(entry) in a child with `env` set; its output arrives through a pipe
+// (its standard error too with stderrToo).
+ChildResult RunChild(ProgramMain entry, const char* envName, const char* envValue, bool stderrToo = false) {
   int fds[2];
   ChildResult res;
   if (::pipe(fds) != 0) return res;
@@ -198,6 +199,7 @@ ChildResult RunChild(ProgramMain entry, const char* envName, const char* envValu
   if (pid == 0) {
     ::close(fds[0]);
     gPipe = fds[1];
+    if (stderrToo) ::dup2(fds[1], 2);
     struct rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     if (envName) ::setenv(envName, envValue, 1);
@@ -234,8 +236,32 @@ TEST(RunnerMain, ReadsTheDriveMapAndPassesTheArguments) {
   ASSERT_TRUE(WIFEXITED(r.status));
   EXPECT_EQ(0, WEXITSTATUS(r.status));
   EXPECT_EQ("C=/;D=/tmp", r.said);
-  r = RunChild(ShowsItsDriveMap, "QV_DRIVES", "nonsense");
-  EXPECT_EQ("C=/", r.said);  // a bad setting leaves the default, with a message
+}
+
+// A drive map that cannot be read ends the program before it starts, with
+// one line on stderr that names the fault: falling back to the default map
+// would open the whole file system to a user who meant to confine it.
+TEST(RunnerMain, AMalformedDriveMapEndsTheProgramAtStart) {
+  struct Case {
+    const char* value;
+    const char* fault;
+  } cases[] = {
+      {"C:/dir", "\"C:/dir\" is not a drive letter, '=' and a directory"},
+      {"C=docs", "the directory of drive C, \"docs\", does not start at '/'"},
+      {"C=/;c=/tmp", "drive C is given twice"},
+      {"1=/", "\"1\" is not a drive letter A to Z"},
+      {";;;", "it names no drive"},
+      {"nonsense", "\"nonsense\" is not a drive letter, '=' and a directory"},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = RunChild(ShowsItsDriveMap, "QV_DRIVES", c.value, /*stderrToo=*/true);
+    ASSERT_TRUE(WIFEXITED(r.status)) << c.value;
+    EXPECT_EQ(kBadDriveMapExit, WEXITSTATUS(r.status)) << c.value;
+    EXPECT_EQ(std::string("QV_DRIVES: cannot read the drive map \"") + c.value + "\": " + c.fault +
+                  "; the program does not start\n",
+              r.said)
+        << c.value;  // and the program itself never ran
+  }
 }
 
 }  // namespace

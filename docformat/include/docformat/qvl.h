@@ -47,7 +47,8 @@ struct QVLine {
   PStr attr;          // the attribute line as read, or a copy of the text line when there is none
   PStr text;          // the text line as read, line header included
   int16_t count = 0;  // line records returned so far (over all documents of a run)
-  int16_t page = 0;   // page on which the last line returned stands
+  int32_t page = 0;   // page on which the last line returned stands (32 bits: a long book
+                      // runs past 32,767 pages)
   bool pg_brk_req = false;  // a page has ended; the number goes up at the next text line
   bool is_eop = false;      // the line ends a paragraph
 };

@@ -34,7 +34,7 @@ constexpr int kMaxWordLen = 40;      // characters of a word-list text
 
 // Paragraph buffer of the word-list pass. Positions are 1-based.
 struct Paragraph {
-  int16_t start = 0;                       // page of the paragraph's first line
+  int32_t start = 0;                       // page of the paragraph's first line
   unsigned char chars[kMaxParagraph + 2];  // the paragraph's text (a space after the last character)
   uint8_t pageofs[kMaxParagraph + 2];      // per character: its line's page - start (mod 256)
   uint16_t pos = 1;                        // where the next word search starts
@@ -76,7 +76,7 @@ void IndexLineStep(QVLine& Line, uint8_t Mask);
 
 // The marked-run collector.
 void CollectMarkedText(QVLine& Line, uint8_t Mask);
-void OpenIndexEntry(int16_t page);
+void OpenIndexEntry(int32_t page);
 void CloseIndexEntry();
 
 // Turns the text from column 9 into an entry line in place (len follows the

@@ -23,6 +23,10 @@
 // The program's entry (run by plat::RunProgram).
 int QvlexiMain(const plat::Args& args);
 
+// Test hook: called once when the sort starts handing the sorted lines back,
+// before the first is written. Null by default.
+extern void (*QvlexiOutputProbe)();
+
 namespace lists {
 
 // One key of the key table.

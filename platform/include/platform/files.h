@@ -52,6 +52,16 @@ int DosErrorFromErrno(int err);
 // ---- Settings (read from the environment once by Main; tests set them here) ----
 // "C=/;F=/srv/share". Returns false (map unchanged) when the text is malformed.
 bool SetDriveMap(std::string_view spec);
+// The same, with what is wrong in a malformed text in *why.
+bool SetDriveMap(std::string_view spec, std::string* why);
+// Exit code of a program whose QV_DRIVES cannot be read (DOS "invalid drive").
+constexpr int kBadDriveMapExit = 15;
+// Program start (Main): the setting QV_DRIVES (`value`, null or empty when it
+// is not set). A malformed map writes one line to stderr naming the setting
+// and the fault and returns kBadDriveMapExit: the program must not start,
+// since the drives it would run on are not the ones the user meant. 0 when
+// the map is set or the default stays.
+int ApplyDriveSetting(const char* value);
 std::string DriveMapText();
 
 // Resolves a DOS name to a host path. forCreate: the last component may be

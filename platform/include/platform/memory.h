@@ -45,6 +45,10 @@ void ResetMemory();
 uint32_t HeapSize();
 void SetHeapSize(uint32_t bytes);
 void HeapReset();
+// The setting's text as the heap reads it at its first use: the number, or
+// the default 655360 with one line on stderr when the text is not a plain
+// decimal number from 0 to 2^31-1 ("abc", "64k", "-1", "99999999999").
+uint32_t HeapSettingFrom(const char* text);
 
 // A block of `size` bytes, or null when none fits (size 0 gives null and
 // takes nothing). The free list is searched first (first area that holds the
@@ -118,6 +122,14 @@ constexpr uint8_t kPhysicalRange = 0x8B;   // physical page outside 0..3
 int EmsTotalPages();
 void SetEmsPages(int pages);
 void EmsReset();
+// The setting's text as the manager reads it at its first use: the number;
+// the default 2048 with one line on stderr when the text is not a plain
+// decimal number ("abc", "16k", "-1"); 2048 with that line above 2048.
+int EmsPagesSettingFrom(const char* text);
+// Reads a memory setting (the shared rule of the two above): `def` for a
+// text that is no plain number, `over` for a number above max.
+uint32_t MemorySettingFrom(const char* name, const char* text, const char* unit, uint32_t max, uint32_t def,
+                           uint32_t over);
 
 // The manager's device "EMMXXXX0" can be opened: expanded memory is installed
 // (false when the page count is 0).

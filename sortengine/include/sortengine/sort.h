@@ -67,7 +67,9 @@ int32_t RecordLimit();           // n during Sort, 2147483647 otherwise
 
 // Program start: resets the module state and the settings and installs
 // SortEngineExit in the exit chain. Program end: SortEngineExit releases every
-// expanded-memory handle a cut-short sort still holds (work files stay).
+// expanded-memory handle a cut-short sort still holds; its work files stay,
+// except when a stop signal (SIGINT, SIGTERM, SIGHUP) ends the program: then
+// every work file the sort created and has not erased goes.
 // Both may be called more than once.
 void SortEngineInit();
 void SortEngineExit();
