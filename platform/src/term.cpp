@@ -167,6 +167,7 @@ class Terminal final : public ConsoleBackend {
   void CellsTouched() override { touched_ = true; }
 
   bool OutputIsScreen() override { return ::isatty(STDOUT_FILENO) == 1; }
+  bool IsTerminal() override { return true; }
 
   void NoteAfterScreen(std::string_view line) override {
     if (ended_)
