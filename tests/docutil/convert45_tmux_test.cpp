@@ -101,7 +101,9 @@ TEST(Convert45Tmux, LinesBelowTheEarlierScreenThatStay) {
   EXPECT_TRUE(Has(prompt, "EARLIER-LINE")) << prompt;
   EXPECT_LT(prompt.find("EARLIER-LINE"), prompt.find("File Conversion Program")) << prompt;
   RunCmd({"tmux", "-S", sock, "send-keys", "-t", "qv", "Enter"});
-  std::string done = waitFor([](const std::string& c) { return Has(c, "CONVERT-ENDED-"); });
+  // The line the shell writes after the program (the typed command holds
+  // the same words).
+  std::string done = waitFor([](const std::string& c) { return Has(c, "\nCONVERT-ENDED-"); });
   EXPECT_TRUE(Has(done, "CONVERT-ENDED-0")) << done;
   EXPECT_TRUE(Has(done, "EARLIER-LINE")) << done;
   EXPECT_TRUE(Has(done, "File Conversion Program")) << done;

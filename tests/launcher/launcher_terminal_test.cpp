@@ -180,6 +180,11 @@ class TmuxPane {
   bool started_ = false;
 };
 
+// The key-file menu drawn whole, down to its bottom edge.
+bool MenuComplete(const std::string& c) {
+  return Has(c, "Key file:") && Has(c, "Edit key file") && Has(c, "\u255AESC") && Has(c, "\u255D\n");
+}
+
 TEST(LauncherTmux, CtrlZRunsTheShellAndTheScreenComesBack) {
   if (RunCommand({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
   TempDir d;
@@ -190,7 +195,7 @@ TEST(LauncherTmux, CtrlZRunsTheShellAndTheScreenComesBack) {
   std::string cmd = "cd '" + d.path.string() + "' && HOME='" + d.path.string() + "' ENV= PS1='qv$ ' SHELL=/bin/sh LANG=C.UTF-8 '" +
                     LauncherPath() + "' 4 LEX 1 '' ''; echo LAUNCHER-ENDED-$?; sleep 60";
   ASSERT_TRUE(pane.Start(cmd));
-  std::string menu = pane.WaitFor([](const std::string& c) { return Has(c, "Key file:") && Has(c, "Edit key file"); });
+  std::string menu = pane.WaitFor(MenuComplete);
   ASSERT_TRUE(Has(menu, "Edit key file")) << menu;
 
   // Ctrl-Z: the launcher's screen goes, the shell takes the terminal under
@@ -230,7 +235,7 @@ TEST(LauncherTmux, CtrlZNamesTheShellItStarts) {
   std::string cmd = "cd '" + d.path.string() + "' && HOME='" + d.path.string() + "' SHELL='" + fake.string() +
                     "' LANG=C.UTF-8 '" + LauncherPath() + "' 4 LEX 1 '' ''; echo LAUNCHER-ENDED-$?; sleep 60";
   ASSERT_TRUE(pane.Start(cmd));
-  std::string menu = pane.WaitFor([](const std::string& c) { return Has(c, "Key file:") && Has(c, "Edit key file"); });
+  std::string menu = pane.WaitFor(MenuComplete);
   ASSERT_TRUE(Has(menu, "Edit key file")) << menu;
   pane.Keys({"C-z"});
   std::string shell = pane.WaitFor([](const std::string& c) { return Has(c, "FAKE-SHELL-RAN"); });

@@ -229,7 +229,8 @@ TEST(TerminalTmux, FramedWindowWithTitleAndTheEarlierScreenBack) {
   }
 
   pane.Type("echo rc=$?");
-  std::string rc = pane.WaitFor([](const std::string& c) { return Has(c, "rc="); });
+  // The shell's answer, not the typed command line.
+  std::string rc = pane.WaitFor([](const std::string& c) { return Has(c, "\nrc="); });
   EXPECT_TRUE(Has(rc, "rc=0")) << rc;
 }
 
@@ -243,7 +244,7 @@ TEST(TerminalTmux, PlainTextProgramKeepsTheScreen) {
   pane.Type("printf 'EARLIER-%s\\n' LINE");
   ASSERT_TRUE(Has(pane.WaitFor([](const std::string& c) { return Has(c, "EARLIER-LINE"); }), "EARLIER-LINE"));
   pane.Type("LANG=C.UTF-8 " + EzDemoPath() + " plain");
-  std::string shown = pane.WaitFor([](const std::string& c) { return Has(c, "PLAIN-TEXT"); });
+  std::string shown = pane.WaitFor([](const std::string& c) { return Has(c, "PLAIN-TEXT press a key"); });
   EXPECT_TRUE(Has(shown, "EARLIER-LINE")) << shown;
   EXPECT_TRUE(Has(shown, "PLAIN-TEXT press a key")) << shown;
   pane.Tmux({"send-keys", "-t", "qv", "x"});
