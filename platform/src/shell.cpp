@@ -185,7 +185,8 @@ int RunShell(std::string_view notice) {
 }  // namespace
 
 std::string CommandShellPath() {
-  if (const char* sh = std::getenv("SHELL"); sh && Executable(sh)) return sh;
+  // Not taken from the environment when the program runs set-user-id.
+  if (const char* sh = ::secure_getenv("SHELL"); sh && Executable(sh)) return sh;
   if (struct passwd* pw = ::getpwuid(::getuid()); pw && Executable(pw->pw_shell)) return pw->pw_shell;
   return "/bin/sh";
 }
