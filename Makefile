@@ -1,5 +1,6 @@
 # Two commands for a newcomer:
 #   make demo   installs what is missing, builds, runs the main road on examples/
+#               (results in build/demo/)
 #   make test   every test, plain and again under AddressSanitizer + UBSan
 BUILD      ?= build
 SANBUILD   ?= build-san
@@ -21,11 +22,13 @@ deps:
 	  else echo "missing Debian packages:$$missing (run as root to install them)"; fi; \
 	fi
 
+# Warnings are errors here (QV_WERROR=ON); a plain cmake Release build only
+# shows them.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
 
 $(SANBUILD)/build.ninja:
-	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
+	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -41,11 +44,19 @@ test-san: deps $(SANBUILD)/build.ninja
 
 test: test-plain test-san
 
-demo: build
+# The demo builds only the programs it runs, quietly (the build's output goes
+# to $(BUILD)/demo-build.log), then shows their results.
+DEMO_PROGRAMS = qvcont qvindx qvlexi doctext
+demo: deps
+	@echo "building $(DEMO_PROGRAMS) in $(BUILD)/ (output in $(BUILD)/demo-build.log) ..."
+	@mkdir -p $(BUILD)
+	@{ [ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON; } \
+	  >$(BUILD)/demo-build.log 2>&1 && cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS) >>$(BUILD)/demo-build.log 2>&1 \
+	  || { tail -n 40 $(BUILD)/demo-build.log; echo "the build failed: see $(BUILD)/demo-build.log"; exit 1; }
 	@sh tools/demo.sh $(BUILD)
 
 bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_TESTS=OFF
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON -DQV_TESTS=OFF -DQV_WERROR=ON
 	cmake --build build-bench -j $(JOBS)
 	@sh tools/bench.sh build-bench
 

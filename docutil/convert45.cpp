@@ -30,6 +30,7 @@
 
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/runner.h"
 #include "platform/screen.h"
 
 namespace convert45 {
@@ -59,16 +60,62 @@ constexpr int kRewriteRows = 6;
 
 constexpr const char* kLineEnd = "\n\r";  // LF CR, in that order
 
-// DOS string output: the text goes to the screen at the cursor, where line
-// feeds and carriage returns act on it.
-void Print(std::string_view text) { plat::Write(text); }
+// DOS string output is the program's standard output. The texts go out as
+// plain lines, in order, as the line feeds end them (a carriage return moves
+// back to the line's start, a line is ended at the screen's width as the
+// screen would wrap it): on a terminal they are written there line by line
+// and stay when the program ends, on a pipe or a file they are the output.
+// The headless console (the tests' screen) gets them on its screen as well,
+// at the cursor, where line feeds and carriage returns act on them.
+struct LineOut {
+  std::string line;
+  std::size_t col = 0;
+  bool pending = false;  // something was written since the last line end
+};
+LineOut gOut;
 
-// A line to be read once the program has ended and the terminal has taken
-// its screen away: printed, and kept for after the screen.
+void EndLine() {
+  std::string text = gOut.line;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  plat::ConOut(text + "\n");
+  gOut.line.clear();
+  gOut.pending = false;
+}
+
+void PutChar(char c) {
+  if (c == '\n') {
+    EndLine();  // the next line goes on below, at the same column
+    return;
+  }
+  if (c == '\r') {
+    gOut.col = 0;
+    return;
+  }
+  if (gOut.line.size() < gOut.col) gOut.line.resize(gOut.col, ' ');
+  if (gOut.col < gOut.line.size())
+    gOut.line[gOut.col] = c;
+  else
+    gOut.line += c;
+  gOut.pending = true;
+  if (++gOut.col == static_cast<std::size_t>(plat::kScreenCols)) {
+    EndLine();
+    gOut.col = 0;
+  }
+}
+
+// The line begun and not yet ended goes out as it stands.
+void FlushLine() {
+  if (gOut.pending) EndLine();
+}
+
+void Print(std::string_view text) {
+  for (char c : text) PutChar(c);
+  if (!plat::ConsoleIsTerminal()) plat::Write(text);
+}
+
 void PrintNote(std::string_view line) {
   Print(kLineEnd);
   Print(line);
-  plat::NoteAfterScreen(line);
 }
 
 void ReportFile(const std::string& name, std::string_view status) {
@@ -83,9 +130,11 @@ void ReportFile(const std::string& name, std::string_view status) {
 }
 
 void Banner() {
-  plat::SetTextAttr(7);
-  plat::Window(1, 1, plat::kScreenCols, plat::kScreenRows);
-  plat::ClrScr();  // rows 0 to 24, columns 0 to 79, attribute 7; the cursor at row 0, column 0
+  if (!plat::ConsoleIsTerminal()) {
+    plat::SetTextAttr(7);
+    plat::Window(1, 1, plat::kScreenCols, plat::kScreenRows);
+    plat::ClrScr();  // rows 0 to 24, columns 0 to 79, attribute 7; the cursor at row 0, column 0
+  }
   Print(kLineEnd);
   Print(std::string(28, ' '));
   Print("Scribant 3.1x to 4.5 ");
@@ -188,6 +237,10 @@ int RewriteHeader(std::string_view name) {
 
 int Convert45Main(const plat::Args& /*args*/) {
   using namespace convert45;
+  gOut = LineOut{};
+  // A line begun when the run ends (a stop signal, a run-time error) is
+  // still written.
+  plat::AddExitProc(FlushLine);
   Banner();
   uint16_t converted = 0;
   bool failed = false;

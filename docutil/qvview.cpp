@@ -89,6 +89,7 @@ void QV2Ascii(QVLine& s, bool /*inverse*/) {
 void ConvertDocument() {
   docformat::BuildLongXtable(S.table, docformat::TableType::AsciiTable);
   plat::Rewrite(S.acf, kAsciiFile, true);
+  S.scratchMade = true;
   plat::Reset(QvL.qvf, S.qvfile.View());
   InitQV5(S.Line, S.qvfile, S.EoWf);
 
@@ -146,6 +147,16 @@ int QvviewMain(const plat::Args& args) {
     plat::ConErr(std::string(kAsciiFile) + " is the viewer's scratch file: copy the document to another name to view it\r\n");
     return 0;
   }
+  // However the run ends (Esc, Ctrl-C, SIGTERM, SIGHUP, the end of the keys,
+  // a run-time error), the scratch file it wrote goes with it.
+  plat::AddExitProc([] {
+    ViewState& v = State();
+    if (!v.scratchMade) return;
+    v.scratchMade = false;
+    if (v.acf.IsOpen()) plat::TextClose(v.acf);
+    if (v.atext.IsOpen()) plat::FileClose(v.atext);
+    plat::FileErase(kAsciiFile);
+  });
   ConvertDocument();
   RunPager();
   return 0;

@@ -233,6 +233,7 @@ void RunPager() {
 
   if (int e = plat::FileClose(s.atext)) plat::RunError(e, std::string("cannot close ") + kAsciiFile);
   if (int e = plat::FileErase(kAsciiFile)) plat::RunError(e, std::string("cannot erase ") + kAsciiFile);
+  s.scratchMade = false;
   plat::SetTextAttr(s.oldatt);
   plat::ClrScr();
 }

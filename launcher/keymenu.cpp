@@ -27,17 +27,21 @@ PStr KeyFileItem() {
 
 }  // namespace
 
-bool ValidKeyName(const PStr& name) {
-  if (name.Empty() || name.Length() > 8) return false;
-  for (int i = 1; i <= name.Length(); ++i) {
-    unsigned char c = name.At(i);
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    for (char extra : std::string_view("!#$'()-@_`"))
-      if (c == static_cast<unsigned char>(extra)) ok = true;
+// The key file's name lands on the sorter's command line in the batch hand-off
+// file, which a POSIX shell may run: only letters, digits, '_' and '-' are
+// taken (no quoting, expansion, substitution or word splitting can touch
+// them), at most 8.
+bool KeyNameAllowed(std::string_view name) {
+  if (name.empty() || name.size() > 8) return false;
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
 }
+
+bool ValidKeyName(const PStr& name) { return KeyNameAllowed(name.View()); }
 
 PStr KeyFileName(const PStr& name) { return L().dir + name + PStr(lists::kKeyFileExt); }
 
@@ -46,7 +50,7 @@ void ChooseKeyFile() {
   // The name stands there in the menu's first item.
   plat::GotoXY(s.english ? 13 : 3, 3);
   PStr name;
-  textwin::PickFileIn(name, s.dir.View(), "skf");
+  textwin::PickFileIn(name, s.dir.View(), "skf", KeyNameAllowed);
   if (name.Empty()) return;
   if (!ValidKeyName(name)) {
     // It could not stand in the key file's name or on the sorter's command

@@ -61,9 +61,10 @@ void EditKeyType();
 void EditKeyField(int k);
 void ShowKeyLine(int k, bool current);
 
-// A key name that can stand in a file name and a command line: letters,
-// digits and ! # $ ' ( ) - @ _ `.
+// A key name that can stand in a file name and in a command line that a POSIX
+// shell runs: 1 to 8 letters, digits, '_' and '-'.
 bool ValidKeyName(const PStr& name);
+bool KeyNameAllowed(std::string_view name);
 // dir + name + ".skf".
 PStr KeyFileName(const PStr& name);
 

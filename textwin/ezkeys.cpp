@@ -107,7 +107,9 @@ void DosShell() {
   // The row holds 79 characters: the 80th would scroll the screen.
   plat::Write(Copy(line, 1, plat::kScreenCols - 1).View());
   plat::GotoXY(1, 1);
-  plat::RunCommandShell();
+  // The same line on the terminal the shell gets: the program's screen is
+  // gone by then.
+  plat::RunCommandShell(line.View());
   Beep();
   wclose(n);
   wdispose(n);

@@ -26,7 +26,7 @@ void DrawList(const FileNameArray& list, int top, int sel) {
 
 }  // namespace
 
-void ListFiles(std::string_view dir, std::string_view ext, FileNameArray& list) {
+void ListFiles(std::string_view dir, std::string_view ext, FileNameArray& list, NameFilter accept) {
   list.fill(PStr());
   std::string pattern(dir);
   pattern += "*.";
@@ -37,6 +37,7 @@ void ListFiles(std::string_view dir, std::string_view ext, FileNameArray& list) 
   for (int rc = plat::FindFirst(pattern, kAnyFile, st, e); rc == 0 && n < MaxFileName; rc = plat::FindNext(st, e)) {
     std::string base = e.name.substr(0, e.name.find('.'));
     if (base.empty()) continue;  // "." and "..": an empty entry would end the list
+    if (accept && !accept(base)) continue;
     list[static_cast<size_t>(n++)] = Copy(PStr(base), 1, kNameStr);
   }
 }
@@ -111,10 +112,10 @@ void PickFromList(PStr& name, const PStr& start, const FileNameArray& list, uint
   name = Copy(name, 1, kNameStr);
 }
 
-void FileDialog(PStr& name, std::string_view dir, const PStr& start, std::string_view ext) {
+void FileDialog(PStr& name, std::string_view dir, const PStr& start, std::string_view ext, NameFilter accept) {
   const EzWindowState& s = EzState();
   FileNameArray list;
-  ListFiles(dir, ext, list);
+  ListFiles(dir, ext, list, accept);
   const uint8_t x = wabsx(), y = wabsy();
   const uint8_t n = wfree();
   wdefine(n, x, y, static_cast<uint8_t>(x + 9), y, 0, NoBox, PStr(), PStr(), s.PaltFname.c1, s.PaltFname.c2,
@@ -126,7 +127,9 @@ void FileDialog(PStr& name, std::string_view dir, const PStr& start, std::string
   wdispose(n);
 }
 
-void PickFileIn(PStr& name, std::string_view dir, std::string_view ext) { FileDialog(name, dir, PStr(), ext); }
+void PickFileIn(PStr& name, std::string_view dir, std::string_view ext, NameFilter accept) {
+  FileDialog(name, dir, PStr(), ext, accept);
+}
 
 void PickFile(PStr& name, std::string_view ext) { FileDialog(name, "", PStr(), ext); }
 

@@ -1,69 +1,83 @@
 #!/bin/sh
-# Runs the main road on a temporary copy of examples/ and shows what it made.
+# Runs the main road on a copy of examples/ in BUILD/demo/ and shows each
+# document it made as plain text, through doctext (the plain-text export).
 #
 #   sh tools/demo.sh [build-dir]      (what `make demo` runs after building)
 #
-# A generated document is shown one line record a line: the six-character
-# line header, then the text. Control bytes are shown as <XX> (<02> the
-# leader flag, <03> the paragraph mark, <C2>/<C3> the same in Hebrew); Hebrew
-# text goes through code page 862 in its stored (visual) order, with the
-# Hebrew-mode blank, digits and punctuation shown as their plain forms.
+# Everything stays in BUILD/demo/: the sample documents, the generated
+# documents (.qvr, .qhr), their plain-text copies (.txt) and what each
+# program printed (.log). Hebrew text is shown in code page 862 turned into
+# UTF-8, in its stored (visual) order, as the programs show it on screen.
 set -e
 BUILD=${1:-build}
 BUILD=$(cd "$BUILD" && pwd)
 BIN="$BUILD/bin"
 HERE=$(cd "$(dirname "$0")/.." && pwd)
+OUT="$BUILD/demo"
 
-WORK=$(mktemp -d /tmp/qvdemo.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT INT TERM
-cp "$HERE"/examples/*.qvr "$HERE"/examples/*.qhr "$HERE"/examples/*.lst "$HERE"/examples/*.skf "$WORK"/
-
-# sed script: control bytes made visible.
-VIS="$WORK/visible.sed"
-: >"$VIS"
-for h in 00 01 02 03 04 05 06 07 08 09 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F \
-         7F C0 C1 C2 C3 C4 C5 C6 C7; do
-  printf 's/\\x%s/<%s>/g\n' "$h" "$h" >>"$VIS"
+for p in qvcont qvindx qvlexi doctext; do
+  if [ ! -x "$BIN/$p" ]; then echo "$p is not built in $BIN"; exit 1; fi
 done
 
-# show_doc FILE: the body of a generated document, readably.
-show_doc() {
-  lang=$(head -c 26 "$1" | tail -c 2)
-  echo
-  echo "---- $(basename "$1"): language $lang; five header records, then the body ----"
-  if [ "$lang" = "02" ]; then
-    to_plain() { LC_ALL=C tr '\240-\277' '\040-\077' | LC_ALL=C tr '\233-\237\320-\324' '[\\]^_@{|}~'; }
-  else
-    to_plain() { cat; }
+rm -rf "$OUT"
+mkdir -p "$OUT"
+cp "$HERE"/examples/*.qvr "$HERE"/examples/*.qhr "$HERE"/examples/*.lst "$HERE"/examples/*.skf "$OUT"/
+cd "$OUT"
+
+# run LOG PROGRAM ARGS...: runs a program in the demo directory, with what it
+# prints kept in LOG and no keys to read; stops the demo when it fails.
+run() {
+  log=$1
+  shift
+  if ! "$BIN/$@" </dev/null >"$log" 2>&1; then
+    echo "failed: $*  (see $OUT/$log)"
+    cat "$log"
+    exit 1
   fi
-  tail -n +6 "$1" | LC_ALL=C tr -d '\r' | LC_ALL=C sed -n '/^$/q;p' | LC_ALL=C sed -f "$VIS" | to_plain |
-    iconv -f CP862 -t UTF-8 | sed 's/^\(......\)/  \1  /'
-  if tail -n +6 "$1" | LC_ALL=C tr -d '\r' | grep -q '^$'; then echo "  (the empty end record)"; fi
 }
 
-cd "$WORK"
-if [ -x "$BIN/qvcont" ]; then
-  echo "qvcont book.lst contents.qvr f    (table of contents of the sample book, pages run on)"
-  "$BIN/qvcont" book.lst contents.qvr f ""
-  show_doc contents.qvr
+# show DOC WHAT COMMAND [MAX]: what the document is and which command made
+# it, then its plain-text copy (doctext DOC NAME.txt), indented.
+# Empty lines are left out; at most MAX lines (default 40) are shown.
+show() {
+  txt="${1%.*}.txt"
+  "$BIN/doctext" "$1" "$txt" </dev/null >/dev/null 2>&1
+  max=${4:-40}
   echo
-  echo "qvcont hebrew.lst contents.qhr T  (table of contents of the Hebrew sample)"
-  "$BIN/qvcont" hebrew.lst contents.qhr T ""
-  show_doc contents.qhr
-else
-  echo "qvcont is not built in $BIN"
-fi
+  echo "== $2"
+  echo "   $1, made by: $3"
+  LC_ALL=C tr -d '\r' <"$txt" | iconv -f CP862 -t UTF-8 | sed -e '/^ *$/d' -e 's/^/    /' >"$txt.shown"
+  head -n "$max" "$txt.shown"
+  if [ "$(wc -l <"$txt.shown")" -gt "$max" ]; then echo "    ... (the whole text: $OUT/$txt)"; fi
+  rm -f "$txt.shown"
+}
 
-if [ -x "$BIN/qvindx" ]; then
-  echo
-  echo "qvindx book.lst index.qvr 1 f     (index of the sample book: command records and underlined words)"
-  "$BIN/qvindx" book.lst index.qvr 1 f "" </dev/null
-  show_doc index.qvr
-fi
-if [ -x "$BIN/qvlexi" ]; then
-  echo
-  echo "qvlexi book.lst lexicon.qvr words.skf   (every line of the book, sorted by key AU-1-1)"
-  "$BIN/qvlexi" book.lst lexicon.qvr words.skf "" </dev/null
-  show_doc lexicon.qvr | head -40
-  echo "  ..."
-fi
+echo "Demo of the companion programs on the sample book in examples/."
+echo "Results in $OUT/: the generated documents (.qvr, .qhr), their plain-text"
+echo "copies made by doctext (.txt), and what each program printed (.log)."
+
+run contents.log qvcont book.lst contents.qvr f ""
+show contents.qvr "table of contents of the sample book (pages run on)" 'qvcont book.lst contents.qvr f ""'
+
+run hebcont.log qvcont hebrew.lst hebcont.qhr T ""
+show hebcont.qhr "table of contents of the Hebrew sample (each document from its own first page)" \
+  'qvcont hebrew.lst hebcont.qhr T ""'
+
+run index.log qvindx book.lst index.qvr 1 f ""
+show index.qvr "index of the sample book: index commands and underlined words (mask 1)" \
+  'qvindx book.lst index.qvr 1 f ""'
+
+run lexicon.log qvlexi book.lst lexicon.qvr words.skf ""
+show lexicon.qvr "lexicon: every body line of the book, sorted" 'qvlexi book.lst lexicon.qvr words.skf ""' 20
+
+echo
+echo "About the lexicon: words.skf is its sort-key file. Its first line is empty:"
+echo "the keys are fixed columns of each line. Its one key line AU-1-1 means"
+echo "type A (text, as it stands), U (up: ascending), from column 1, 1 column"
+echo "long: the lines are sorted by their first character (a blank comes first)."
+echo "While it works, qvlexi prints its progress as letters (kept in"
+echo "$OUT/lexicon.log): 'i' for every 32 lines taken in, 's' for every 32"
+echo "comparisons of the sort, 'o' for every 32 lines written out, then"
+echo "\"Successful sort\"."
+echo
+echo "Each plain-text copy was made by: doctext <document> <document>.txt"

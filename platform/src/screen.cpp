@@ -284,6 +284,8 @@ void FlushScreen() { detail::Backend().Show(true); }
 
 bool OutputIsScreen() { return detail::Backend().OutputIsScreen(); }
 
+bool ConsoleIsTerminal() { return detail::Backend().IsTerminal(); }
+
 void NoteAfterScreen(std::string_view line) { detail::Backend().NoteAfterScreen(line); }
 
 void RestoreTerminal() {

@@ -36,6 +36,8 @@ class ConsoleBackend {
   virtual void CellsTouched() {}
   // False when nothing of the screen can ever be shown.
   virtual bool OutputIsScreen() { return true; }
+  // The terminal console (not the headless one).
+  virtual bool IsTerminal() { return false; }
   // A line for the user once the program's screen is gone.
   virtual void NoteAfterScreen(std::string_view) {}
 };

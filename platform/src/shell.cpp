@@ -1,5 +1,5 @@
-// The command shell: the user's login shell as the terminal's foreground job
-// while the program waits (see platform/shell.h).
+// The command shell: the user's shell as the terminal's foreground job while
+// the program waits (see platform/shell.h).
 #include "platform/shell.h"
 
 #include <curses.h>
@@ -14,8 +14,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "platform/runner.h"
@@ -69,7 +71,7 @@ void GiveTerminal(int fd, pid_t pgrp) {
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-int RunShell() {
+int RunShell(std::string_view notice) {
   const int tty = STDIN_FILENO;
   if (Headless() || ::isatty(tty) != 1 || SetUserId()) return 1;
   // Only the terminal's foreground job may hand the terminal on.
@@ -89,6 +91,18 @@ int RunShell() {
     SaneModes(tty);
   std::fflush(stdout);
   std::fflush(stderr);
+  if (!notice.empty()) {
+    // On the terminal the shell is given, in the user's own modes.
+    const int out = ::isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : tty;
+    std::string text(notice);
+    text += '\n';
+    for (size_t done = 0; done < text.size();) {
+      ssize_t w = ::write(out, text.data() + done, text.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+  }
 
   const long maxFds = ::sysconf(_SC_OPEN_MAX);
   const int openMax = maxFds > 0 && maxFds < 65536 ? static_cast<int>(maxFds) : 65536;
@@ -171,11 +185,13 @@ int RunShell() {
 }  // namespace
 
 std::string CommandShellPath() {
+  // Not taken from the environment when the program runs set-user-id.
+  if (const char* sh = ::secure_getenv("SHELL"); sh && Executable(sh)) return sh;
   if (struct passwd* pw = ::getpwuid(::getuid()); pw && Executable(pw->pw_shell)) return pw->pw_shell;
   return "/bin/sh";
 }
 
-int RunCommandShell() { return gHook ? gHook() : RunShell(); }
+int RunCommandShell(std::string_view notice) { return gHook ? gHook() : RunShell(notice); }
 
 void SetCommandShellHook(int (*hook)()) { gHook = hook; }
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,7 @@ class Terminal final : public ConsoleBackend {
   void CellsTouched() override { touched_ = true; }
 
   bool OutputIsScreen() override { return ::isatty(STDOUT_FILENO) == 1; }
+  bool IsTerminal() override { return true; }
 
   void NoteAfterScreen(std::string_view line) override {
     if (ended_)
@@ -198,12 +200,33 @@ class Terminal final : public ConsoleBackend {
     SetTerminalRestoreHook(nullptr);
     for (const std::string& n : notes_) ConErr(n + "\n");
     notes_.clear();
+    if (!tellLast_.empty()) WriteAll(STDERR_FILENO, tellLast_ + "\n");
+    tellLast_.clear();
   }
 
  private:
   [[noreturn]] void NoMoreKeys() {
     idlePolls_ = 0;
+    if (!inTty_ && !keysCame_ && !toldNoKeys_) {
+      // Neither a terminal nor a single key on standard input: the user
+      // learns why the program ended (after its other lines, on stderr).
+      toldNoKeys_ = true;
+      std::string line = std::string(program_invocation_short_name) + ": needs a terminal";
+      if (ended_)
+        WriteAll(STDERR_FILENO, line + "\n");
+      else
+        tellLast_ = line;
+    }
     Halt(kEndOfKeysExit);
+  }
+
+  static void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+      ssize_t w = ::write(fd, text.data(), text.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;
+      text.remove_prefix(static_cast<size_t>(w));
+    }
   }
 
   // The terminal is taken in two steps. Keys alone (a program that polls for
@@ -595,6 +618,7 @@ class Terminal final : public ConsoleBackend {
       inputEnded_ = true;
       return;
     }
+    keysCame_ = true;
     for (ssize_t i = 0; i < n; ++i) {
       if (halfKey_) {
         halfKey_ = false;
@@ -620,6 +644,9 @@ class Terminal final : public ConsoleBackend {
   bool touched_ = false;   // a cell was written: the program uses the screen
   bool keysOnly_ = false;  // stdout is a terminal that has not been taken yet
   bool inTty_ = false;
+  bool keysCame_ = false;    // standard input (no terminal) gave a byte
+  bool toldNoKeys_ = false;  // "needs a terminal" was said
+  std::string tellLast_;     // said on stderr after the screen and its notes
   std::string pending_;
   std::vector<std::pair<std::string, uint16_t>> seqs_;
   int modesFd_ = STDIN_FILENO;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -238,6 +241,113 @@ TEST(Convert45, FailedDeleteEndsTheRun) {
   EXPECT_EQ(Names(), std::set<std::string>{"j.pre"});
   EXPECT_EQ(RowsAfterBanner(), (std::vector<std::string>{"FILE : i.prh             ---- DELETED   ----",
                                                          "---- ERROR DURING CONVERSION ----"}));
+}
+
+// ---- On a pipe ----
+
+// Runs convert45 on the terminal console in a child, as a user's script
+// would: the keys on its standard input (a pipe), its standard output a file.
+// The exit code and the output.
+std::pair<int, std::string> RunPiped(const std::string& keys) {
+  std::FILE* out = std::tmpfile();
+  if (!out) return {-1, ""};
+  int code = qvtest::InChild([&] {
+    int in[2];
+    if (::pipe(in) != 0) return 126;
+    if (::write(in[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return 126;
+    ::close(in[1]);
+    ::dup2(in[0], 0);
+    ::dup2(::fileno(out), 1);
+    plat::UseTerminalConsole();
+    return plat::RunProgram(Convert45Main, {});
+  });
+  std::string text;
+  std::rewind(out);
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+  std::fclose(out);
+  return {code, text};
+}
+
+// The banner and prompt lines, then `after`, each a line of its own.
+std::string Expected(const std::vector<std::string>& after) {
+  std::string s;
+  for (const char* line : kBanner) s += std::string(line) + "\n";
+  for (const std::string& line : after) s += line + "\n";
+  return s;
+}
+
+TEST(Convert45Plain, EveryTextOnStdoutInOrder) {
+  const std::string doc = OldDocument(), print = "print-ready file\r\n";
+  const std::vector<std::string> none = {"---- NO FILES CONVERTED ----"};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string keys;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"Esc", {{"chap1.qpe", doc}, {"old.prh", "x"}}, "x\x1b", none},
+      {"every pattern row",
+       {{"a.qph", doc}, {"b.qpe", doc}, {"c.bkh", doc}, {"d.bke", doc}, {"e.lbh", doc}, {"f.lbe", doc},
+        {"g.xth", print}, {"h.xte", print}, {"i.prh", "old"}, {"j.pre", "old"}},
+       "\r",
+       {Report("a.qph", "CONVERTED"), Report("b.qpe", "CONVERTED"), Report("c.bkh", "CONVERTED"),
+        Report("d.bke", "CONVERTED"), Report("e.lbh", "CONVERTED"), Report("f.lbe", "CONVERTED"),
+        Report("g.xth", "CONVERTED"), Report("h.xte", "CONVERTED"), Report("i.prh", "DELETED  "),
+        Report("j.pre", "DELETED  ")}},
+      {"a clash", {{"a.qph", doc}, {"b.qpe", doc}, {"B.QVR", "the current b"}}, "\r",
+       {Report("a.qph", "CONVERTED"), "---- ERROR DURING CONVERSION ----"}},
+      {"a short document", {{"x.qpe", doc.substr(0, 200)}}, "\r", {"---- ERROR DURING CONVERSION ----"}},
+      {"nothing to do", {}, "\r", none},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    for (const auto& [name, bytes] : c.files) WriteBytes(name, bytes);
+    auto [code, out] = RunPiped(c.keys);
+    EXPECT_EQ(code, 0) << c.what;
+    EXPECT_EQ(out, Expected(c.after)) << c.what;
+    if (std::string(c.what) == "every pattern row") {
+      // A second run finds nothing more to do, and says so.
+      auto [code2, out2] = RunPiped("\r");
+      EXPECT_EQ(code2, 0);
+      EXPECT_EQ(out2, Expected(none));
+    }
+  }
+}
+
+// The same lines reach standard output on the headless console beside its
+// screen.
+TEST(Convert45Plain, HeadlessConsoleWritesTheSameLines) {
+  TempDir tmp;
+  WriteBytes("i.prh", "old");
+  Outcome r = RunHeadless(Convert45Main, {}, "<CR>");
+  EXPECT_EQ(r.out, Expected({Report("i.prh", "DELETED  "), "---- NO FILES CONVERTED ----"}));
+  EXPECT_EQ(RowsAfterBanner(), (std::vector<std::string>{Report("i.prh", "DELETED  "), "---- NO FILES CONVERTED ----"}));
+}
+
+// No keys at all on a standard input that is no terminal: the reason on
+// stderr, a non-zero code, nothing converted.
+TEST(Convert45Plain, NoKeysNeedsATerminal) {
+  TempDir tmp;
+  WriteBytes("b.qpe", OldDocument());
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  int saved = ::dup(2);
+  ::dup2(::fileno(err), 2);
+  auto [code, out] = RunPiped("");
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::rewind(err);
+  char buf[256] = {};
+  std::size_t n = std::fread(buf, 1, sizeof buf - 1, err);
+  std::fclose(err);
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(std::string(buf, n).find(": needs a terminal\n") != std::string::npos) << buf;
+  // The banner up to the prompt's line.
+  std::string banner = Expected({});
+  EXPECT_EQ(out, banner.substr(0, banner.size() - 1));
+  EXPECT_EQ(ReadBytes("b.qpe"), OldDocument());
 }
 
 }  // namespace

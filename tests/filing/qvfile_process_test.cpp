@@ -202,7 +202,7 @@ TEST_F(QvfileProcess, TheRequestTool) {
   } rows[] = {
       {{" ", "N"}, 0, "NoNet\n"},
       {{"V", "I", "C:\\QV"}, 0, "status 0\n"},
-      {{"V", "x", "DB"}, 0, "status 1\n"},
+      {{"V", "x", "DB"}, 4, "status 1\n"},  // a status other than 0: exit code 4
       {{"V", "U", "DB", "", "CHAP1"}, 0, "status 0\n"},
       {{"V", "R", std::string(256, 'D')}, 1, ""},  // a line over 255
       {{"V"}, 1, ""},                               // usage

@@ -54,6 +54,10 @@ Result RunCommand(const std::vector<std::string>& argv, const std::string& input
     ::dup2(err[1], 2);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
     ::unsetenv("TMUX");
+    // The shell that tmux runs the pane's command with, and that the
+    // programs start, is the one the tests name, whatever the account's
+    // login shell is.
+    ::setenv("SHELL", "/bin/sh", 1);
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -176,34 +180,72 @@ class TmuxPane {
   bool started_ = false;
 };
 
+// The key-file menu drawn whole, down to its bottom edge.
+bool MenuComplete(const std::string& c) {
+  return Has(c, "Key file:") && Has(c, "Edit key file") && Has(c, "\u255AESC") && Has(c, "\u255D\n");
+}
+
 TEST(LauncherTmux, CtrlZRunsTheShellAndTheScreenComesBack) {
   if (RunCommand({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
   TempDir d;
   TmuxPane pane(d.path);
-  // A home of its own: the user's shell starts without their start-up files.
-  std::string cmd = "cd '" + d.path.string() + "' && HOME='" + d.path.string() + "' LANG=C.UTF-8 '" +
+  // A home of its own: the shell starts without the user's start-up files.
+  // The shell is named (SHELL) and the prompt set, so that nothing depends on
+  // the account's login shell.
+  std::string cmd = "cd '" + d.path.string() + "' && HOME='" + d.path.string() + "' ENV= PS1='qv$ ' SHELL=/bin/sh LANG=C.UTF-8 '" +
                     LauncherPath() + "' 4 LEX 1 '' ''; echo LAUNCHER-ENDED-$?; sleep 60";
   ASSERT_TRUE(pane.Start(cmd));
-  std::string menu = pane.WaitFor([](const std::string& c) { return Has(c, "Key file:"); });
+  std::string menu = pane.WaitFor(MenuComplete);
   ASSERT_TRUE(Has(menu, "Edit key file")) << menu;
 
-  // Ctrl-Z: the launcher's screen goes, the shell takes the terminal.
+  // Ctrl-Z: the launcher's screen goes, the shell takes the terminal under
+  // the line that says which shell it is.
   pane.Keys({"C-z"});
-  std::string gone = pane.WaitFor([](const std::string& c) { return !Has(c, "Key file:"); });
+  std::string gone = pane.WaitFor([](const std::string& c) { return !Has(c, "Key file:") && Has(c, "\nqv$"); });
   ASSERT_FALSE(Has(gone, "Key file:")) << gone;
+  EXPECT_TRUE(Has(gone, "YOU ARE IN  /bin/sh\nqv$")) << gone;
   pane.Type("echo IN-SHELL-$((40+2)) $$ $PPID");
   std::string shell = pane.WaitFor([](const std::string& c) { return Has(c, "IN-SHELL-42 "); });
   ASSERT_TRUE(Has(shell, "IN-SHELL-42 ")) << shell;
+  EXPECT_TRUE(Has(shell, "YOU ARE IN  /bin/sh")) << shell;
 
   // The shell ends: the menu is back as it was and takes keys again.
   pane.Type("exit");
-  std::string back = pane.WaitFor([](const std::string& c) { return Has(c, "Key file:"); });
-  ASSERT_TRUE(Has(back, "Edit key file")) << back;
+  std::string back = pane.WaitFor([&](const std::string& c) { return c == menu; });
+  EXPECT_EQ(back, menu);
   EXPECT_FALSE(Has(back, "IN-SHELL-42")) << back;
   pane.Keys({"Escape"});
   std::string ended = pane.WaitFor([](const std::string& c) { return Has(c, "LAUNCHER-ENDED-"); });
   EXPECT_TRUE(Has(ended, "LAUNCHER-ENDED-0")) << ended;
   EXPECT_EQ(ReadBytes(d.path / "$$$xf1.dat"), "\r\n\r\n");
+}
+
+// $SHELL is what starts, whatever the account's login shell is (nologin
+// too), and the line above it names it.
+TEST(LauncherTmux, CtrlZNamesTheShellItStarts) {
+  if (RunCommand({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir d;
+  TmuxPane pane(d.path);
+  // A shell of the test's own: a script that says it runs and ends.
+  fs::path fake = d.path / "fakesh";
+  {
+    std::ofstream(fake) << "#!/bin/sh\necho FAKE-SHELL-RAN\nread line\n";
+  }
+  fs::permissions(fake, fs::perms::owner_all);
+  std::string cmd = "cd '" + d.path.string() + "' && HOME='" + d.path.string() + "' SHELL='" + fake.string() +
+                    "' LANG=C.UTF-8 '" + LauncherPath() + "' 4 LEX 1 '' ''; echo LAUNCHER-ENDED-$?; sleep 60";
+  ASSERT_TRUE(pane.Start(cmd));
+  std::string menu = pane.WaitFor(MenuComplete);
+  ASSERT_TRUE(Has(menu, "Edit key file")) << menu;
+  pane.Keys({"C-z"});
+  std::string shell = pane.WaitFor([](const std::string& c) { return Has(c, "FAKE-SHELL-RAN"); });
+  EXPECT_TRUE(Has(shell, "YOU ARE IN  " + fake.string() + "\nFAKE-SHELL-RAN")) << shell;
+  pane.Keys({"Enter"});
+  std::string back = pane.WaitFor([&](const std::string& c) { return c == menu; });
+  EXPECT_EQ(back, menu);
+  pane.Keys({"Escape"});
+  std::string ended = pane.WaitFor([](const std::string& c) { return Has(c, "LAUNCHER-ENDED-"); });
+  EXPECT_TRUE(Has(ended, "LAUNCHER-ENDED-0")) << ended;
 }
 
 }  // namespace

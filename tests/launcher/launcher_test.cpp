@@ -324,17 +324,55 @@ TEST(KeyFileMenu, NewKeyFileIsReadByTheSorter) {
   EXPECT_EQ(keys.keys[0].length, 1);
 }
 
+// Names a POSIX shell would act on in the batch hand-off line (expansion,
+// substitution, quoting, a second command) and names DOS took but the shell
+// may not see as they stand.
+const char* const kShellNames[] = {"A$B", "$(id)", "a`id`", "a'b", "a\"b", "a;id", "a(b", "a)b", "a!b", "a#b",
+                                   "a@b", "a*b", "a.b", "a&b", "a%b", "a[b]", "a^b", "a=b", "a\\b"};
+
 TEST(KeyFileMenu, NamesThatCannotStandInACommandLineAreRefused) {
   TempDir d;
-  for (const char* name : {"a*b", "a.b", "a&b", "a%b"}) {
+  for (const char* name : kShellNames) {
     Outcome r = Launch({"4", "LEX", "1", "DOCS", ""}, std::string("<CR>") + name + "<CR><ESC>");
     EXPECT_EQ(r.code, 0) << name;
     EXPECT_EQ(r.dat, "\r\n\r\n") << name;
-    // The name was not taken: the menu again on its first item, no file.
+    EXPECT_EQ(r.bat, " \r\n") << name;
+    // The name was not taken: a beep, the menu again on its first item, no
+    // file.
+    EXPECT_GE(plat::HeadlessTones().size(), 1u) << name;
     const auto& f = plat::HeadlessFrames();
     EXPECT_EQ(CellChar(f.at(f.size() - 2).Cell(2, 3)), 0x10) << name;
     EXPECT_TRUE(fs::is_empty(d.path / "DOCS")) << name;
   }
+}
+
+TEST(KeyFileMenu, SoundNamesAreTaken) {
+  TempDir d;
+  for (const char* name : {"AU_1-2", "k", "Words-9", "12345678"}) {
+    Outcome r = Launch({"4", "LEX", "1", "DOCS", ""}, std::string("<CR>") + name + "<CR><CR>");
+    EXPECT_EQ(r.code, 0) << name;
+    EXPECT_EQ(r.dat, Dat("qvlexi.exe", std::string("$$$inp.lst LEX  ") + name + ".skf DOCS\\")) << name;
+    EXPECT_EQ(r.bat, Bat("qvlexi.exe", std::string("$$$inp.lst LEX  ") + name + ".skf DOCS\\")) << name;
+    EXPECT_EQ(ReadBytes(d.Docs(std::string(name) + ".skf")), "\r\nAU-1-1\r\n") << name;
+  }
+}
+
+TEST(KeyFileMenu, ThePickerListsOnlyNamesThatCanBeTaken) {
+  TempDir d;
+  for (const char* name : kShellNames) WriteBytes(d.Docs(std::string(name) + ".skf"), "\r\nAU-1-1\r\n");
+  // And those that cannot be typed (a blank, '{', '~').
+  for (const char* name : {"a b", "a{b}", "a~b"}) WriteBytes(d.Docs(std::string(name) + ".skf"), "\r\nAU-1-1\r\n");
+  WriteBytes(d.Docs("toolong12.skf"), "\r\nAU-1-1\r\n");
+  WriteBytes(d.Docs("good_1.skf"), ",\r\nND-2-1\r\n");
+  // Enter takes the highlighted (the only) entry, Enter accepts it, Sort.
+  Outcome r = Launch({"4", "LEX", "1", "DOCS", ""}, "<CR><CR><CR><CR>");
+  EXPECT_EQ(r.code, 0);
+  const plat::ScreenFrame& f = plat::HeadlessFrames().at(1);
+  EXPECT_EQ(f.Row(4).substr(16, 8), " good_1 ");
+  for (int row = 5; row <= 14; ++row) EXPECT_EQ(f.Row(row).substr(16, 10), std::string(10, ' ')) << row;
+  EXPECT_EQ(r.dat, Dat("qvlexi.exe", "$$$inp.lst LEX  good_1.skf DOCS\\"));
+  EXPECT_EQ(r.bat, Bat("qvlexi.exe", "$$$inp.lst LEX  good_1.skf DOCS\\"));
+  EXPECT_EQ(ReadBytes(d.Docs("good_1.skf")), ",\r\nND-2-1\r\n");
 }
 
 TEST(KeyFileMenu, ANewFileThatCannotBeCreatedIsPassedOver) {

@@ -1,5 +1,5 @@
-// Where the terminal tests find the ezdemo program: QV_BIN, else the bin
-// folder beside the test's own folder (build/tests -> build/bin).
+// Where the terminal tests find the ezdemo program: the path the build gives
+// (QV_EZDEMO), else the tests folder of the test's own build.
 #pragma once
 
 #include <cstdlib>
@@ -7,8 +7,11 @@
 #include <string>
 
 inline std::string EzDemoPath() {
-  if (const char* bin = std::getenv("QV_BIN"); bin && *bin) return std::string(bin) + "/ezdemo";
+#ifdef QV_EZDEMO
+  return QV_EZDEMO;
+#else
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (exe.parent_path().parent_path() / "bin" / "ezdemo").string();
+  return (exe.parent_path() / "ezdemo").string();
+#endif
 }

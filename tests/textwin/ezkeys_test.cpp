@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -172,12 +173,40 @@ TEST(KeyReader, ShellIsRefusedHeadless) {
   EXPECT_EQ(plat::RunCommandShell(), 1);
 }
 
-TEST(KeyReader, ShellPathIsTheLoginShellOrBinSh) {
+// $SHELL when it names an executable, else the password entry's shell when
+// it is one, else /bin/sh; each case sets the SHELL it relies on.
+TEST(KeyReader, ShellPathIsShellThenTheLoginShellThenBinSh) {
+  const char* saved = std::getenv("SHELL");
+  std::string keep = saved ? saved : "";
   struct passwd* pw = getpwuid(getuid());
-  std::string shell = pw && pw->pw_shell && pw->pw_shell[0] == '/' && access(pw->pw_shell, X_OK) == 0
+  std::string login = pw && pw->pw_shell && pw->pw_shell[0] == '/' && access(pw->pw_shell, X_OK) == 0
                           ? pw->pw_shell
                           : "/bin/sh";
-  EXPECT_EQ(plat::CommandShellPath(), shell);
+  struct Case {
+    const char* shell;  // nullptr: unset
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"/bin/sh", "/bin/sh"},
+      {"/bin/true", "/bin/true"},
+      {"/no/such/shell", login},
+      {"sh", login},          // not a path: not started through a search
+      {"/etc/passwd", login}, // not executable
+      {"/bin", login},        // a directory
+      {"", login},
+      {nullptr, login},
+  };
+  for (const Case& c : cases) {
+    if (c.shell)
+      setenv("SHELL", c.shell, 1);
+    else
+      unsetenv("SHELL");
+    EXPECT_EQ(plat::CommandShellPath(), c.expect) << (c.shell ? c.shell : "(unset)");
+  }
+  if (saved)
+    setenv("SHELL", keep.c_str(), 1);
+  else
+    unsetenv("SHELL");
 }
 
 TEST(KeyReader, ShellWithNoFreeWindowEndsTheProgram) {

@@ -41,6 +41,8 @@ Result RunCommand(const std::vector<std::string>& argv, int timeoutMs = 10000) {
     }
     ::unsetenv("TMUX");
     ::setenv("LANG", "C.UTF-8", 1);
+    // The pane's shell is the one the tests name, not the account's.
+    ::setenv("SHELL", "/bin/sh", 1);
     ::unsetenv("LC_ALL");
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -161,7 +163,17 @@ TEST(TerminalTmux, FramedWindowWithTitleAndTheEarlierScreenBack) {
   ASSERT_TRUE(Has(before, "EARLIER-LINE"));
 
   pane.Type("LANG=C.UTF-8 " + EzDemoPath());
-  std::string shown = pane.WaitFor([](const std::string& c) { return Has(c, "Hit any key"); });
+  // The whole frame, drawn to its bottom edge and right border, and the colour
+  // window above it: the pane may be caught while the program still draws.
+  auto complete = [](const std::string& c) {
+    std::vector<std::string> r = Lines(c);
+    if (r.size() < 18 || !Has(c, "Hit any key") || !Has(r[2], "אבג")) return false;
+    if (ColumnOf(r[11], "╗") != 59 || ColumnOf(r[17], "╝") != 59 || ColumnOf(r[1], "┌") != 3) return false;
+    for (size_t i = 12; i <= 16; ++i)
+      if (ColumnOf(r[i], "║", true) != 59) return false;
+    return true;
+  };
+  std::string shown = pane.WaitFor(complete);
   std::vector<std::string> rows = Lines(shown);
   ASSERT_GE(rows.size(), 18u) << shown;
 
@@ -194,11 +206,19 @@ TEST(TerminalTmux, FramedWindowWithTitleAndTheEarlierScreenBack) {
 
   // A key ends the program; the pane is as it was, with the command line and
   // a new prompt below.
-  pane.Tmux({"send-keys", "-t", "qv", "x"});
-  std::string after = pane.WaitFor([](const std::string& c) { return !Has(c, "TABLE OF CONTENTS") && !Has(c, "Hit any"); });
-  std::vector<std::string> b = Lines(before), a = Lines(after);
+  std::vector<std::string> b = Lines(before);
   while (!b.empty() && b.back().empty()) b.pop_back();
   ASSERT_FALSE(b.empty());
+  pane.Tmux({"send-keys", "-t", "qv", "x"});
+  // Polled until the earlier rows are back with the command line under them.
+  std::string after = pane.WaitFor([&](const std::string& c) {
+    std::vector<std::string> r = Lines(c);
+    if (Has(c, "TABLE OF CONTENTS") || Has(c, "Hit any") || r.size() < b.size()) return false;
+    for (size_t i = 0; i + 1 < b.size(); ++i)
+      if (r[i] != b[i]) return false;
+    return Has(r[b.size() - 1], "ezdemo");
+  });
+  std::vector<std::string> a = Lines(after);
   ASSERT_GE(a.size(), b.size());
   for (size_t i = 0; i + 1 < b.size(); ++i) EXPECT_EQ(a[i], b[i]) << "row " << i + 1;
   EXPECT_EQ(a[b.size() - 1].substr(0, b.back().size()), b.back());
@@ -209,7 +229,8 @@ TEST(TerminalTmux, FramedWindowWithTitleAndTheEarlierScreenBack) {
   }
 
   pane.Type("echo rc=$?");
-  std::string rc = pane.WaitFor([](const std::string& c) { return Has(c, "rc="); });
+  // The shell's answer, not the typed command line.
+  std::string rc = pane.WaitFor([](const std::string& c) { return Has(c, "\nrc="); });
   EXPECT_TRUE(Has(rc, "rc=0")) << rc;
 }
 
@@ -223,7 +244,7 @@ TEST(TerminalTmux, PlainTextProgramKeepsTheScreen) {
   pane.Type("printf 'EARLIER-%s\\n' LINE");
   ASSERT_TRUE(Has(pane.WaitFor([](const std::string& c) { return Has(c, "EARLIER-LINE"); }), "EARLIER-LINE"));
   pane.Type("LANG=C.UTF-8 " + EzDemoPath() + " plain");
-  std::string shown = pane.WaitFor([](const std::string& c) { return Has(c, "PLAIN-TEXT"); });
+  std::string shown = pane.WaitFor([](const std::string& c) { return Has(c, "PLAIN-TEXT press a key"); });
   EXPECT_TRUE(Has(shown, "EARLIER-LINE")) << shown;
   EXPECT_TRUE(Has(shown, "PLAIN-TEXT press a key")) << shown;
   pane.Tmux({"send-keys", "-t", "qv", "x"});

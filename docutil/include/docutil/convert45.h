@@ -1,7 +1,7 @@
 // convert45: brings the files of release 3.1x in the current directory to
 // release 4.5.
 //
-//   convert45            (no arguments; exit code 0 on every path)
+//   convert45            (no arguments; exit code 0, or 253 when no key came)
 //
 // After a prompt (Enter starts, Esc leaves) the current directory is searched
 // row by row of PatternTable: line-record documents and two further kinds are
@@ -10,6 +10,10 @@
 // only, and two kinds of old files are deleted. Each file handled gets a
 // report line; the first failure ends the run with
 // "---- ERROR DURING CONVERSION ----".
+//
+// Every text goes out as plain lines on standard output, in order (on a
+// terminal line by line, with no full-screen window); the headless console
+// shows it on its screen as well.
 //
 // A rename never replaces a file of the new name. A file whose header cannot
 // be rewritten gets its old name (and, after a failed write, its old bytes)

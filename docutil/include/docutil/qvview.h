@@ -41,6 +41,7 @@ struct ViewState {
   PStr qvfile;  // the document name, taken whole from the command line
   docformat::Xtable table{};  // the long display table
   plat::TextFile acf;  // writes "temp.asc"
+  bool scratchMade = false;  // this run wrote "temp.asc" and has not erased it
   QVLine Line;
   bool EoWf = false;
   int32_t lineIn = 0;    // display lines written so far

@@ -179,6 +179,10 @@ void NoteAfterScreen(std::string_view line);
 // of the screen is ever shown (a program may then write its lines as plain
 // text instead); true for a terminal and for the headless console.
 bool OutputIsScreen();
+// True for the terminal console whatever its stdout is, false for the
+// headless one: a program that writes only lines of text may then write them
+// as plain lines and leave the terminal's screen as it is.
+bool ConsoleIsTerminal();
 
 // Code page 862: the Unicode character shown for each byte (0x00-0x1F and 0x7F
 // as the PC's symbols).

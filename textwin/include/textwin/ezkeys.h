@@ -59,9 +59,10 @@ constexpr int KSmax = 255;
 uint8_t GetKey();
 
 // The command shell in a window over the whole screen: the screen is saved,
-// "YOU ARE IN  " and the shell's path are written on row 25, the shell runs
-// (platform/shell.h; refused at once when it cannot run), and the screen
-// comes back. Reached through Ctrl-Z.
+// "YOU ARE IN  " and the shell's path are written on row 25 and, once the
+// screen is handed over, as a line on the terminal above the shell's prompt;
+// the shell runs (platform/shell.h; refused at once when it cannot run), and
+// the screen comes back. Reached through Ctrl-Z.
 void DosShell();
 
 // Upper case of a key code as the menus and fields compare keys: 'a'..'z'

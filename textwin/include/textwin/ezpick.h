@@ -22,8 +22,10 @@ using FileNameArray = std::array<PStr, MaxFileName>;
 
 // The names (the part before the '.', at most 8 characters) of the entries
 // that dir + "*." + ext finds, in the order of the search; at most 30. A
-// directory that cannot be searched gives an empty list.
-void ListFiles(std::string_view dir, std::string_view ext, FileNameArray& list);
+// directory that cannot be searched gives an empty list. With a filter, only
+// the entries whose whole name before the '.' it accepts are listed.
+using NameFilter = bool (*)(std::string_view base);
+void ListFiles(std::string_view dir, std::string_view ext, FileNameArray& list, NameFilter accept = nullptr);
 
 // One row of the list (current window): a blank and the name, the rest of
 // the row cleared; the selected row in reverse.
@@ -36,10 +38,12 @@ void PickFromList(PStr& name, const PStr& start, const FileNameArray& list, uint
 
 // The whole picker at the cursor: a name field of 10 columns there and the
 // list one row below, 4 columns in.
-void FileDialog(PStr& name, std::string_view dir, const PStr& start, std::string_view ext);
+// The filter, when given, chooses the names the list shows.
+void FileDialog(PStr& name, std::string_view dir, const PStr& start, std::string_view ext,
+                NameFilter accept = nullptr);
 
 // FileDialog with an empty start name, in dir / in the current directory.
-void PickFileIn(PStr& name, std::string_view dir, std::string_view ext);
+void PickFileIn(PStr& name, std::string_view dir, std::string_view ext, NameFilter accept = nullptr);
 void PickFile(PStr& name, std::string_view ext);
 
 }  // namespace textwin

@@ -1,19 +1,11 @@
-// qvreq: sends one request to the resident filing service and prints the
-// answer, for tests and for scripts.
-//
-//   qvreq LANGUAGE COMMAND [DIRECTORY [LINE4 ... LINE14]]
-//
-// Prints the network query's reply line for N, else "status <number>".
-// Exit code 0 when the service answered, 1 for a usage error or a request
-// that does not fit the buffer, 2 when no service is resident, 3 when the
-// service gave no answer (or its runtime directory fails its check).
+// qvreq: the request tool of the resident filing service (see
+// filing/qvreq.h).
+#include "filing/qvreq.h"
+
 #include <string>
 #include <vector>
 
 #include "filing/qvclient.h"
-#include "platform/runner.h"
-
-namespace {
 
 int QvreqMain(const plat::Args& args) {
   if (args.size() < 2 || args.size() > 14) {
@@ -34,10 +26,11 @@ int QvreqMain(const plat::Args& args) {
     return 3;
   }
   bool query = args[1] == "N" || args[1] == "n";
-  plat::ConOut(query ? qvclient::ReplyLine(buf) + "\n" : "status " + std::to_string(qvclient::StatusWord(buf)) + "\n");
-  return 0;
+  if (query) {
+    plat::ConOut(qvclient::ReplyLine(buf) + "\n");
+    return 0;
+  }
+  const uint16_t status = qvclient::StatusWord(buf);
+  plat::ConOut("status " + std::to_string(status) + "\n");
+  return status == 0 ? 0 : kQvreqStatusNotZero;
 }
-
-}  // namespace
-
-int main(int c, char** v) { return plat::Main(c, v, QvreqMain); }

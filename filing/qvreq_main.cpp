@@ -1,0 +1,3 @@
+#include "filing/qvreq.h"
+
+int main(int c, char** v) { return plat::Main(c, v, QvreqMain); }
