@@ -1,5 +1,6 @@
 // The Group 3 one-dimensional decoder: decoding trees from the code tables,
-// the bit walk over the compressed bytes, the run list and the packing of
+// lookup tables from the trees, the decoding of the compressed bytes by
+// table (and by the bit walk of the trees), the run list and the packing of
 // runs into rows of dots.
 #include <cstring>
 #include <new>

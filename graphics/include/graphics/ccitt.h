@@ -5,8 +5,10 @@
 //
 // The code words are data: two tables of (run length, code string) pairs,
 // one for white runs and one for black runs, each turned once per run into a
-// binary decoding tree. The loop only walks the tree bit by bit, most
-// significant bit of each byte first, and hands every leaf's run length on.
+// binary decoding tree, and each tree into a lookup table of the next 13 bits
+// (most significant bit of each byte first): a row is decoded a code at a
+// time, every code's run length handed on. The walk of a tree bit by bit
+// stays for trees whose codes are longer than the table looks ahead.
 //
 //   tables      terminating codes 0..63, make-up codes 64..1728 in steps of
 //               64, the extended make-up codes 1792..2560 (the same words in
@@ -84,7 +86,7 @@ constexpr int kG3BufferSize = 2048;  // compressed bytes read at a time
 constexpr int kG3TableBits = 13;  // the longest code word
 struct G3TableEntry {
   int16_t value = 0;  // the run length of a code
-  uint8_t length = 0; // bits of the code, or up to the bit that is no code
+  uint8_t length = 0;  // bits of the code, or up to the bit that is no code
   uint8_t bad = 0;    // 1: no code begins with these bits
 };
 
