@@ -7,6 +7,8 @@ SANBUILD   ?= build-san
 JOBS       ?= $(shell nproc)
 DEB_PACKAGES = cmake ninja-build g++ libncurses-dev libgtest-dev libbenchmark-dev \
                tmux libsqlite3-dev sqlite3 libtiff-tools netpbm
+# The keyed-file benchmark's second peer.
+DEB_PACKAGES += liblmdb-dev
 
 .PHONY: all build test test-plain test-san demo deps bench clean
 

@@ -1,4 +1,4 @@
-// The keyed-file engine beside SQLite on the same seeded workloads:
+// The keyed-file engine beside SQLite and LMDB on the same seeded workloads:
 //
 //   insert  N keys in random order into an empty index within one session
 //           (open to close here; BEGIN to COMMIT there);
@@ -8,16 +8,23 @@
 //
 // N is 10^4, 10^5 and 10^6. Keys are 10 random capital letters filed with a
 // record number (the insertion number) in a duplicates index; the SQLite
-// table is WITHOUT ROWID with the primary key (key, record number). Neither
-// syncs (SQLite: synchronous OFF, journal OFF, exclusive locking), and both
-// have a cache of 4 MiB (here: the page ring drawn from a heap of that size).
+// table is WITHOUT ROWID with the primary key (key, record number); LMDB's
+// keys are the key and the record number (4 bytes, most significant first)
+// with empty values, all inserts in one write transaction. None syncs
+// (SQLite: synchronous OFF, journal OFF, exclusive locking; LMDB: MDB_NOSYNC),
+// and the engine and SQLite have a cache of 4 MiB (here: the page ring drawn
+// from a heap of that size; LMDB maps its file and has no cache of its own).
 // Every workload folds the sequence of (key, record number) it returned into
-// a digest; the digests of the two engines must agree. A table of times and
-// ratios (engine / SQLite) is printed at the end.
+// a digest; the digests of the engines must agree. Each workload runs three
+// times, the engines turn about (engine, SQLite, LMDB) at every size, and the
+// medians are compared. A table of times and ratios (engine / SQLite, engine /
+// LMDB) is printed at the end with the load average.
 #include <benchmark/benchmark.h>
+#include <lmdb.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +54,7 @@ struct Result {
   uint64_t digest = 0;
   long rows = 0;
 };
-std::map<std::string, Result> g_results;  // "workload/N/engine"
+std::map<std::string, std::vector<Result>> g_results;  // "workload/N/engine"
 
 struct Digest {
   uint64_t h = 1469598103934665603ull;
@@ -241,6 +248,109 @@ bool SqliteScan(long n, Result& res) {
   return true;
 }
 
+// ---- LMDB ----
+
+struct Lmdb {
+  MDB_env* env = nullptr;
+  MDB_dbi dbi = 0;
+  bool ok = false;
+  explicit Lmdb(const std::string& path) {
+    if (mdb_env_create(&env) != 0) return;
+    mdb_env_set_mapsize(env, std::size_t{1} << 32);
+    ok = mdb_env_open(env, path.c_str(), MDB_NOSUBDIR | MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOLOCK, 0644) == 0;
+  }
+  ~Lmdb() {
+    if (env != nullptr) mdb_env_close(env);
+  }
+};
+
+// The key and the record number, most significant byte first: LMDB's byte
+// order is then the order of (key, record number).
+void LmdbKey(const std::string& k, int32_t r, unsigned char* out) {
+  std::memcpy(out, k.data(), kKeyLen);
+  for (int i = 0; i < 4; ++i) out[kKeyLen + i] = static_cast<unsigned char>(static_cast<uint32_t>(r) >> (24 - 8 * i));
+}
+
+int32_t LmdbRecord(const MDB_val& k) {
+  const auto* p = static_cast<const unsigned char*>(k.mv_data) + kKeyLen;
+  return static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+}
+
+bool LmdbBuild(long n, Result& res) {
+  std::string path = Name(n, "lmdb") + ".mdb";
+  std::filesystem::remove(path);
+  std::vector<std::string> ks = Keys(n);
+  const double t0 = Now();
+  {
+    Lmdb db(path);
+    MDB_txn* txn = nullptr;
+    if (!db.ok || mdb_txn_begin(db.env, nullptr, 0, &txn) != 0) return false;
+    if (mdb_dbi_open(txn, nullptr, 0, &db.dbi) != 0) return false;
+    unsigned char key[kKeyLen + 4];
+    for (long i = 0; i < n; ++i) {
+      LmdbKey(ks[static_cast<std::size_t>(i)], static_cast<int32_t>(i + 1), key);
+      MDB_val k{sizeof key, key}, v{0, nullptr};
+      if (mdb_put(txn, db.dbi, &k, &v, 0) != 0) {
+        mdb_txn_abort(txn);
+        return false;
+      }
+    }
+    if (mdb_txn_commit(txn) != 0) return false;
+  }
+  res.seconds = Now() - t0;
+  return true;
+}
+
+// Steps a read cursor over the file: `visit` sees each cursor and returns false to stop.
+template <typename Visit>
+bool LmdbRead(long n, Visit visit) {
+  Lmdb db(Name(n, "lmdb") + ".mdb");
+  MDB_txn* txn = nullptr;
+  if (!db.ok || mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &txn) != 0) return false;
+  MDB_cursor* c = nullptr;
+  bool ok = mdb_dbi_open(txn, nullptr, 0, &db.dbi) == 0 && mdb_cursor_open(txn, db.dbi, &c) == 0;
+  if (ok) visit(c);
+  if (c != nullptr) mdb_cursor_close(c);
+  mdb_txn_abort(txn);
+  return ok;
+}
+
+bool LmdbPrefix(long n, Result& res) {
+  std::vector<std::string> ps = Prefixes();
+  Digest d;
+  double t0 = 0;
+  bool ok = LmdbRead(n, [&](MDB_cursor* c) {
+    t0 = Now();
+    for (const std::string& p : ps) {
+      MDB_val k{p.size(), const_cast<char*>(p.data())}, v;
+      int rc = mdb_cursor_get(c, &k, &v, MDB_SET_RANGE);
+      for (int i = 0; rc == 0 && i < kStepsPerPrefix; ++i) {
+        if (k.mv_size < p.size() || std::memcmp(k.mv_data, p.data(), p.size()) != 0) break;
+        d.Add(static_cast<const unsigned char*>(k.mv_data), kKeyLen, LmdbRecord(k));
+        rc = mdb_cursor_get(c, &k, &v, MDB_NEXT);
+      }
+    }
+    res.seconds = Now() - t0;
+  });
+  res.digest = d.h;
+  res.rows = d.rows;
+  return ok;
+}
+
+bool LmdbScan(long n, Result& res) {
+  Digest d;
+  bool ok = LmdbRead(n, [&](MDB_cursor* c) {
+    const double t0 = Now();
+    MDB_val k, v;
+    for (int rc = mdb_cursor_get(c, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &k, &v, MDB_NEXT))
+      d.Add(static_cast<const unsigned char*>(k.mv_data), kKeyLen, LmdbRecord(k));
+    res.seconds = Now() - t0;
+  });
+  res.digest = d.h;
+  res.rows = d.rows;
+  return ok;
+}
+
 // ---- Benchmarks ----
 
 using Work = bool (*)(long, Result&);
@@ -255,24 +365,55 @@ void Run(benchmark::State& state, const char* workload, const char* engine, Work
     }
     state.SetIterationTime(res.seconds);
   }
-  g_results[std::string(workload) + "/" + std::to_string(n) + "/" + engine] = res;
+  g_results[std::string(workload) + "/" + std::to_string(n) + "/" + engine].push_back(res);
   state.counters["rows"] = static_cast<double>(res.rows);
 }
 
-void BM_InsertIsam(benchmark::State& s) { Run(s, "insert", "isam", IsamBuild); }
-void BM_InsertSqlite(benchmark::State& s) { Run(s, "insert", "sqlite", SqliteBuild); }
-void BM_PrefixIsam(benchmark::State& s) { Run(s, "prefix", "isam", IsamPrefix); }
-void BM_PrefixSqlite(benchmark::State& s) { Run(s, "prefix", "sqlite", SqlitePrefix); }
-void BM_ScanIsam(benchmark::State& s) { Run(s, "scan", "isam", IsamScan); }
-void BM_ScanSqlite(benchmark::State& s) { Run(s, "scan", "sqlite", SqliteScan); }
+constexpr int kRounds = 3;
+const long kSizes[] = {10000, 100000, 1000000};
 
-#define SIZES ->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_InsertIsam) SIZES;
-BENCHMARK(BM_InsertSqlite) SIZES;
-BENCHMARK(BM_PrefixIsam) SIZES;
-BENCHMARK(BM_PrefixSqlite) SIZES;
-BENCHMARK(BM_ScanIsam) SIZES;
-BENCHMARK(BM_ScanSqlite) SIZES;
+struct Engine {
+  const char* name;
+  Work insert, prefix, scan;
+};
+const Engine kEngines[] = {{"isam", IsamBuild, IsamPrefix, IsamScan},
+                           {"sqlite", SqliteBuild, SqlitePrefix, SqliteScan},
+                           {"lmdb", LmdbBuild, LmdbPrefix, LmdbScan}};
+
+// Every workload, size and round, the engines turn about.
+void Register() {
+  for (const char* w : {"insert", "prefix", "scan"})
+    for (long n : kSizes)
+      for (int round = 0; round < kRounds; ++round)
+        for (const Engine& en : kEngines) {
+          Work work = w[0] == 'i' ? en.insert : w[0] == 'p' ? en.prefix : en.scan;
+          std::string name = std::string("BM_") + w + "/" + en.name + "/" + std::to_string(n);
+          benchmark::RegisterBenchmark(name.c_str(), [w, en, work](benchmark::State& st) { Run(st, w, en.name, work); })
+              ->Arg(n)
+              ->Iterations(1)
+              ->UseManualTime()
+              ->Unit(benchmark::kMillisecond);
+        }
+}
+
+double MedianSeconds(const std::vector<Result>& v) {
+  std::vector<double> s;
+  for (const Result& r : v) s.push_back(r.seconds);
+  std::sort(s.begin(), s.end());
+  return s[s.size() / 2];
+}
+
+std::string Load() {
+  char buf[128] = {};
+  FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return "?";
+  std::size_t got = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  std::string l(buf, got);
+  std::size_t cut = 0;
+  for (int i = 0; i < 3 && cut != std::string::npos; ++i) cut = l.find(' ', cut + 1);
+  return l.substr(0, cut);
+}
 
 }  // namespace
 
@@ -281,21 +422,30 @@ int main(int argc, char** argv) {
   if (::mkdtemp(tmpl) == nullptr) return 1;
   g_dir = tmpl;
   if (::chdir(g_dir.c_str()) != 0) return 1;
+  Register();
   benchmark::Initialize(&argc, argv);
+  const std::string loadBefore = Load();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-8s %9s %12s %12s %8s  %s\n", "workload", "N", "engine ms", "sqlite ms", "ratio", "digests");
+  std::printf("\nmedians of %d rounds; load average before %s, after %s\n", kRounds, loadBefore.c_str(),
+              Load().c_str());
+  std::printf("%-8s %9s %11s %11s %11s %13s %11s  %s\n", "workload", "N", "engine ms", "sqlite ms", "lmdb ms",
+              "ratio sqlite", "ratio lmdb", "digests");
+  int status = 0;
   for (const char* w : {"insert", "prefix", "scan"}) {
-    for (long n : {10000L, 100000L, 1000000L}) {
+    for (long n : kSizes) {
       std::string k = std::string(w) + "/" + std::to_string(n) + "/";
-      auto a = g_results.find(k + "isam"), b = g_results.find(k + "sqlite");
-      if (a == g_results.end() || b == g_results.end()) continue;
-      const bool same = a->second.digest == b->second.digest && a->second.rows == b->second.rows;
-      std::printf("%-8s %9ld %12.1f %12.1f %8.2f  %s\n", w, n, a->second.seconds * 1e3, b->second.seconds * 1e3,
-                  a->second.seconds / b->second.seconds, same ? "equal" : "DIFFER");
+      auto a = g_results.find(k + "isam"), b = g_results.find(k + "sqlite"), c = g_results.find(k + "lmdb");
+      if (a == g_results.end() || b == g_results.end() || c == g_results.end()) continue;
+      const Result &ra = a->second.back(), &rb = b->second.back(), &rc = c->second.back();
+      const bool same = ra.digest == rb.digest && ra.rows == rb.rows && ra.digest == rc.digest && ra.rows == rc.rows;
+      if (!same) status = 1;
+      const double ta = MedianSeconds(a->second), tb = MedianSeconds(b->second), tc = MedianSeconds(c->second);
+      std::printf("%-8s %9ld %11.1f %11.1f %11.1f %13.2f %11.2f  %s\n", w, n, ta * 1e3, tb * 1e3, tc * 1e3, ta / tb,
+                  ta / tc, same ? "equal" : "DIFFER");
     }
   }
   std::filesystem::remove_all(g_dir);
-  return 0;
+  return status;
 }

@@ -11,7 +11,9 @@ namespace isam {
 namespace {
 
 constexpr std::size_t kPiece = 65520;  // the largest single DOS transfer
-constexpr std::size_t kFillBlock = 1024;
+// Zeros are written from one block of this size: a fill of up to this many
+// bytes is one write (the same bytes, in the same order, as in pieces).
+constexpr std::size_t kFillBlock = 16384;
 
 // After every call: a drive that was not ready during it wins over the call's
 // own outcome. Returns true when the call is to be taken as it is.

@@ -107,7 +107,7 @@ int AllocPageBuffers(Isam& e, int32_t keep) {
   r.Head = r.store[0].get();
   r.Count = count;
   std::size_t nb = 8;
-  while (nb < static_cast<std::size_t>(count) * 2) nb *= 2;
+  while (nb < static_cast<std::size_t>(count) * 4) nb *= 2;  // chains of one buffer, mostly
   r.buckets.assign(nb, nullptr);
   return count;
 }

@@ -1,6 +1,8 @@
 // The Group 3 one-dimensional decoder: decoding trees from the code tables,
-// the bit walk over the compressed bytes, the run list and the packing of
+// lookup tables from the trees, the decoding of the compressed bytes by
+// table (and by the bit walk of the trees), the run list and the packing of
 // runs into rows of dots.
+#include <cstring>
 #include <new>
 
 #include "graphics/ccitt.h"
@@ -24,6 +26,13 @@ void G3Init() {
   G3.haveWhite = G3.haveBlack = false;
   G3.white = CodeTree{};
   G3.black = CodeTree{};
+  G3.whiteTable.clear();
+  G3.whiteTable.shrink_to_fit();
+  G3.blackTable.clear();
+  G3.blackTable.shrink_to_fit();
+  G3.tableWhiteRoot = G3.tableBlackRoot = kNoNode;
+  G3.tableUsed = -1;
+  G3.tablesUsable = false;
   G3.resumeFile = nullptr;
   G3.resumeStrip = -1;
   G3.resumeRow = -1;
@@ -114,7 +123,51 @@ int PutRunBits(int length, int colour, uint8_t* dest, int* outPos, int photometr
   return 0;
 }
 
+namespace {
+
+// Dots [a, b) of a row of bytes (most significant bit first) set to 1.
+inline void SetDots(uint8_t* row, int a, int b) {
+  if (a >= b) return;
+  const int first = a >> 3, last = (b - 1) >> 3;
+  const uint8_t head = static_cast<uint8_t>(0xFF >> (a & 7));
+  const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - ((b - 1) & 7)));
+  if (first == last) {
+    row[first] = static_cast<uint8_t>(row[first] | (head & tail));
+    return;
+  }
+  row[first] = static_cast<uint8_t>(row[first] | head);
+  if (last - first > 1) std::memset(row + first + 1, 0xFF, static_cast<std::size_t>(last - first - 1));
+  row[last] = static_cast<uint8_t>(row[last] | tail);
+}
+
+}  // namespace
+
 int PackRuns(const RunEntry* runs, uint8_t* dest, int* outPos, int photometric) {
+  if (G3.bits == 0) {
+    // On a byte boundary (as every row starts): the row's bytes are cleared
+    // and the runs of 1 bits set as whole ranges.
+    int total = 0;
+    bool negative = false;
+    for (const RunEntry* r = runs; r->length != kEolRun; ++r) {
+      total += r->length;
+      negative = negative || r->length < 0;
+    }
+    if (!negative) {
+      uint8_t* row = dest + *outPos;
+      const int bytes = (total + 7) / 8;
+      std::memset(row, 0, static_cast<std::size_t>(bytes));
+      int at = 0;
+      for (const RunEntry* r = runs; r->length != kEolRun; ++r) {
+        const bool one = photometric == 0 ? r->colour != kWhite : r->colour == kWhite;
+        if (one) SetDots(row, at, at + r->length);
+        at += r->length;
+      }
+      // The filling dots are white.
+      if (photometric != 0) SetDots(row, total, bytes * 8);
+      *outPos += bytes;
+      return total;
+    }
+  }
   int sum = 0;
   for (const RunEntry* r = runs; r->length != kEolRun; ++r) {
     PutRunBits(r->length, r->colour, dest, outPos, photometric);
@@ -126,7 +179,7 @@ int PackRuns(const RunEntry* runs, uint8_t* dest, int* outPos, int photometric) 
 
 // ---- Decoding ----
 
-int DecodeG3Row(plat::File& f, int width, int startColour) {
+int DecodeG3RowByTree(plat::File& f, int width, int startColour) {
   if (startColour == -1) {
     G3.bytesLeft = 0;
     G3.index = 0;
@@ -172,6 +225,150 @@ int DecodeG3Row(plat::File& f, int width, int startColour) {
     --G3.bytesLeft;
     ++G3.index;
   }
+  AddRun(kEolRun, G3.runs);
+  return sum;
+}
+
+// ---- Decoding by tables ----
+
+namespace {
+
+// The table of a tree: for every value of the next 13 bits, the code they
+// begin with, or where they leave the tree. False when some 13 bits still
+// stand inside the tree (a code longer than the table looks ahead).
+bool BuildTable(const CodeTree& tree, std::vector<G3TableEntry>* table) {
+  table->assign(std::size_t{1} << kG3TableBits, G3TableEntry{});
+  for (uint32_t bits = 0; bits < (1u << kG3TableBits); ++bits) {
+    G3TableEntry& e = (*table)[bits];
+    int32_t node = tree.root;
+    int depth = 0;
+    for (;;) {
+      if (depth == kG3TableBits) return false;
+      const int bit = (bits >> (kG3TableBits - 1 - depth)) & 1;
+      ++depth;
+      const int32_t next = G3.pool[static_cast<std::size_t>(node)].child[bit];
+      if (next == kNoNode) {
+        e.bad = 1;
+        e.length = static_cast<uint8_t>(depth);
+        break;
+      }
+      node = next;
+      const int value = G3.pool[static_cast<std::size_t>(node)].value;
+      if (value >= 0) {
+        e.value = static_cast<int16_t>(value);
+        e.length = static_cast<uint8_t>(depth);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// True when the tables of the present trees are at hand.
+bool TablesReady() {
+  if (G3.tableWhiteRoot == G3.white.root && G3.tableBlackRoot == G3.black.root && G3.tableUsed == G3.used)
+    return G3.tablesUsable;
+  G3.tableWhiteRoot = G3.white.root;
+  G3.tableBlackRoot = G3.black.root;
+  G3.tableUsed = G3.used;
+  G3.tablesUsable = G3.white.root != kNoNode && G3.black.root != kNoNode &&
+                    BuildTable(G3.white, &G3.whiteTable) && BuildTable(G3.black, &G3.blackTable);
+  return G3.tablesUsable;
+}
+
+}  // namespace
+
+// The bits are taken into a 64-bit word a byte at a time, the first bit
+// highest; 13 bits at a time are looked up. A code is taken only when the
+// bytes already read hold all of its bits, so the input is read again
+// exactly where the walk bit by bit would read it, and a row ends after the
+// same byte: once its runs fill the width (no make-up code waiting for its
+// terminating code), the rest of the byte it ended in is still decoded, and
+// what decodes within that rest is checked as any code is.
+int DecodeG3Row(plat::File& f, int width, int startColour) {
+  if (startColour == -1 || !TablesReady()) return DecodeG3RowByTree(f, width, startColour);
+  G3.colour = startColour;
+  G3.runIndex = 0;
+  int32_t sum = 0;
+  if (width <= 0) {
+    AddRun(kEolRun, G3.runs);
+    return sum;
+  }
+  const G3TableEntry* const white = G3.whiteTable.data();
+  const G3TableEntry* const black = G3.blackTable.data();
+  const G3TableEntry* table = startColour == kWhite ? white : black;
+  int ptr = G3.index;                   // the next byte not yet taken into acc
+  int end = G3.index + G3.bytesLeft;    // the end of the bytes read
+  uint64_t acc = 0;                     // bits taken, not yet decoded, highest first
+  int nbits = 0;
+  // Where the bit `k` bits on from the first bit in acc lies, as the byte index
+  // the bit walk would stand at.
+  auto stopAt = [&](int k) {
+    const int at = (8 * ptr - nbits + k) >> 3;
+    G3.index = at;
+    G3.bytesLeft = end - at;
+  };
+  int last = 0;
+  for (;;) {
+    while (nbits <= 56 && ptr < end) {
+      acc |= static_cast<uint64_t>(G3.in[ptr++]) << (56 - nbits);
+      nbits += 8;
+    }
+    const G3TableEntry e = table[acc >> (64 - kG3TableBits)];
+    if (e.length > nbits) {
+      // The code goes on past the bytes read: the next block of input.
+      G3.index = end;
+      G3.bytesLeft = 0;
+      int got = DosRead(f, G3.in, kG3BufferSize);
+      if (got <= 0) return kG3NoData;
+      G3.bytesLeft = got;
+      G3.index = 0;
+      G3.resumePos = DosTell(f);
+      ptr = 0;
+      end = got;
+      continue;
+    }
+    if (e.bad != 0) {
+      stopAt(e.length - 1);
+      GMsg(kAlways, "Parsing Error\n");
+      return kG3BadCode;
+    }
+    const int value = e.value;
+    if (value == kEolRun || sum + value > width || G3.runIndex >= kMaxRuns - 1) {
+      stopAt(e.length - 1);
+      return kG3BadRow;
+    }
+    acc <<= e.length;
+    nbits -= e.length;
+    sum += value;
+    last = value;
+    table = AddRun(value, G3.runs) == kWhite ? white : black;
+    if (sum == width && last < 64) break;
+  }
+  // The rest of the byte the row ended in.
+  int rest = nbits & 7;
+  while (rest > 0) {
+    const G3TableEntry e = table[acc >> (64 - kG3TableBits)];
+    if (e.length > rest) break;
+    if (e.bad != 0) {
+      stopAt(e.length - 1);
+      GMsg(kAlways, "Parsing Error\n");
+      return kG3BadCode;
+    }
+    const int value = e.value;
+    if (value == kEolRun || sum + value > width || G3.runIndex >= kMaxRuns - 1) {
+      stopAt(e.length - 1);
+      return kG3BadRow;
+    }
+    acc <<= e.length;
+    nbits -= e.length;
+    rest -= e.length;
+    sum += value;
+    table = AddRun(value, G3.runs) == kWhite ? white : black;
+  }
+  // (A make-up code cannot end up waiting here: its length alone would run
+  // past the width, which is full.)
+  stopAt(rest);
   AddRun(kEolRun, G3.runs);
   return sum;
 }

@@ -65,6 +65,10 @@ int WriteHalftoneRows(uint8_t* inRow, int inBytes, int outBytes, int bits, plat:
 int ConvertTiff(plat::File& in, plat::File& work) {
   TifImage& img = Qvbm.img;
   GMsg(0, "<<TIFF file>> \n");
+  // The rows are read out of large blocks of the file and the bitmap is
+  // written in large blocks: no host call per row either way.
+  plat::SetReadAhead(in, true);
+  plat::SetWriteBehind(work, true, /*smallWrites=*/true);
   img.StripOffsets = Qvbm.stripOffsets;
   img.StripByteCounts = Qvbm.stripByteCounts;
   int hr = ReadTifHeader(in, img);

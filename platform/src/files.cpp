@@ -25,6 +25,8 @@ namespace {
 // are written behind in blocks of kWriteBlock.
 constexpr std::size_t kBulkWrite = 16 * 1024;
 constexpr std::size_t kWriteBlock = 256 * 1024;
+// Reads smaller than this from a read-ahead file come from a block this big.
+constexpr std::size_t kReadAheadBlock = 256 * 1024;
 
 struct FileLayerState {
   std::vector<FileImpl*> open;  // every open handle, in opening order
@@ -132,9 +134,10 @@ int AccessFlags(Access a) {
   }
 }
 
-void Attach(File& f, int fd, std::string_view dos, std::string host, Access access) {
+void Attach(File& f, int fd, std::string_view dos, std::string host, Access access, Share share) {
   auto impl = std::make_unique<FileImpl>();
   impl->fd = fd;
+  impl->share = share;
   impl->dos = std::string(dos);
   impl->host = std::move(host);
   impl->access = access;
@@ -286,7 +289,7 @@ int OpenFile(File& f, std::string_view name, Access access, Share share) {
     ::close(fd);
     return r;
   }
-  Attach(f, fd, name, h.Host(), access);
+  Attach(f, fd, name, h.Host(), access, share);
   return 0;
 }
 
@@ -311,16 +314,17 @@ int CreateFile(File& f, std::string_view name, Share share, bool fixedName) {
     ::close(fd);
     return r;
   }
-  Attach(f, fd, name, h.Host(), Access::ReadWrite);
+  Attach(f, fd, name, h.Host(), Access::ReadWrite, share);
   f.impl->createdExclusive = share == Share::Compat;
   S().log.push_back(FileLogEntry{true, h.Host()});
   return 0;
 }
 
 int WriteRaw(FileImpl& impl, const void* buf, std::size_t n) {
+  impl.rlen = 0;  // the read-ahead block may hold what this changes
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
-    ssize_t w = ::write(impl.fd, p, n);
+    ssize_t w = ::pwrite(impl.fd, p, n, static_cast<off_t>(impl.pos));
     if (w < 0) {
       // No CheckStop here: this also runs from destructors and the run's end.
       if (errno == EINTR) continue;
@@ -328,23 +332,46 @@ int WriteRaw(FileImpl& impl, const void* buf, std::size_t n) {
     }
     if (w == 0) return doserr::kDiskWrite;
     p += w;
+    impl.pos += w;
     n -= static_cast<std::size_t>(w);
   }
   return 0;
 }
 
-// a[0, na) then b[0, nb) in one gathered write (partial writes continued).
+int ReadRaw(FileImpl& impl, void* buf, std::size_t n, std::size_t* got) {
+  char* p = static_cast<char*>(buf);
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = ::pread(impl.fd, p + *got, n - *got, static_cast<off_t>(impl.pos));
+    if (r < 0) {
+      if (errno == EINTR) {
+        CheckStop();
+        continue;
+      }
+      return DosErrorFromErrno(errno);
+    }
+    if (r == 0) break;
+    *got += static_cast<std::size_t>(r);
+    impl.pos += r;
+  }
+  return 0;
+}
+
+// a[0, na) then b[0, nb) in one gathered write at the file pointer (partial
+// writes continued).
 int WriteGathered(FileImpl& impl, const char* a, std::size_t na, const char* b, std::size_t nb) {
+  impl.rlen = 0;
   struct iovec v[2] = {{const_cast<char*>(a), na}, {const_cast<char*>(b), nb}};
   int i = na == 0 ? 1 : 0;
   while (i < 2) {
-    ssize_t w = ::writev(impl.fd, v + i, 2 - i);
+    ssize_t w = ::pwritev(impl.fd, v + i, 2 - i, static_cast<off_t>(impl.pos));
     if (w < 0) {
       if (errno == EINTR) continue;
       return errno == EBADF ? doserr::kAccessDenied : DosErrorFromErrno(errno);
     }
     if (w == 0) return doserr::kDiskWrite;
     auto done = static_cast<std::size_t>(w);
+    impl.pos += w;
     while (i < 2 && done >= v[i].iov_len) done -= v[i++].iov_len;
     if (i < 2) {
       v[i].iov_base = static_cast<char*>(v[i].iov_base) + done;
@@ -357,7 +384,6 @@ int WriteGathered(FileImpl& impl, const char* a, std::size_t na, const char* b, 
 int FlushText(FileImpl& impl) {
   if (impl.wbuf.empty()) return 0;
   int r = WriteRaw(impl, impl.wbuf.data(), impl.wbuf.size());
-  impl.flushed += impl.wbuf.size();
   impl.wbuf.clear();
   return r;
 }
@@ -416,25 +442,45 @@ int FileRead(File& f, void* buf, std::size_t n, std::size_t* got) {
   if (!f.IsOpen()) return doserr::kFileNotOpen;
   if (f.impl->access == Access::Write) return doserr::kAccessDenied;
   CheckStop();
-  if (int r = internal::FlushText(*f.impl)) return r;
+  FileImpl& impl = *f.impl;
+  if (int r = internal::FlushText(impl)) return r;
+  if (!impl.readAhead || n >= kReadAheadBlock) return internal::ReadRaw(impl, buf, n, got);
   char* p = static_cast<char*>(buf);
   while (*got < n) {
-    ssize_t r = ::read(f.impl->fd, p + *got, n - *got);
-    if (r < 0) {
-      if (errno == EINTR) {
-        CheckStop();
-        continue;
-      }
-      return DosErrorFromErrno(errno);
+    if (impl.pos >= impl.rstart && impl.pos < impl.rstart + static_cast<int64_t>(impl.rlen)) {
+      const std::size_t at = static_cast<std::size_t>(impl.pos - impl.rstart);
+      const std::size_t k = std::min(n - *got, impl.rlen - at);
+      std::memcpy(p + *got, impl.rbuf.data() + at, k);
+      *got += k;
+      impl.pos += static_cast<int64_t>(k);
+      continue;
     }
-    if (r == 0) break;
-    *got += static_cast<std::size_t>(r);
+    impl.rbuf.resize(kReadAheadBlock);
+    const int64_t at = impl.pos;
+    std::size_t filled = 0;
+    int r = internal::ReadRaw(impl, impl.rbuf.data(), kReadAheadBlock, &filled);
+    impl.pos = at;
+    impl.rstart = at;
+    impl.rlen = r == 0 ? filled : 0;
+    if (r != 0) return r;
+    if (filled == 0) break;  // end of file
   }
   return 0;
 }
 
-void SetWriteBehind(File& f, bool on) {
-  if (f.IsOpen()) f.impl->writeBehind = on && f.impl->createdExclusive;
+void SetWriteBehind(File& f, bool on, bool smallWrites) {
+  if (!f.IsOpen()) return;
+  f.impl->writeBehind = on && f.impl->createdExclusive;
+  f.impl->gatherSmall = f.impl->writeBehind && smallWrites;
+}
+
+void SetReadAhead(File& f, bool on) {
+  if (!f.IsOpen()) return;
+  FileImpl& impl = *f.impl;
+  const bool alone = impl.share == Share::Compat || (impl.share == Share::DenyWrite && impl.access == Access::Read);
+  impl.readAhead = on && alone;
+  impl.rlen = 0;
+  if (!impl.readAhead) std::vector<char>().swap(impl.rbuf);
 }
 
 int FileWrite(File& f, const void* buf, std::size_t n) {
@@ -446,7 +492,7 @@ int FileWrite(File& f, const void* buf, std::size_t n) {
   if (f.impl->access == Access::Read) return doserr::kAccessDenied;
   CheckStop();
   FileImpl& impl = *f.impl;
-  if (impl.writeBehind && !fault && n >= kBulkWrite) {
+  if (impl.writeBehind && !fault && n >= (impl.gatherSmall ? 1 : kBulkWrite)) {
     // Bulk output of a work file: gathered and written in whole blocks, on
     // block boundaries of the file, which the host's page cache takes at a
     // fraction of the cost of the same bytes in pieces. Nobody else can open
@@ -454,17 +500,18 @@ int FileWrite(File& f, const void* buf, std::size_t n) {
     // writes the block, or by the close.
     const char* p = static_cast<const char*>(buf);
     const std::size_t held = impl.wbuf.size();
-    const uint64_t end = impl.flushed + held + n;
+    const uint64_t start = static_cast<uint64_t>(impl.pos);
+    const uint64_t end = start + held + n;
     const uint64_t boundary = end - end % kWriteBlock;  // the last block boundary these bytes reach
-    if (boundary <= impl.flushed + held) {  // none reached: held with the pending bytes
+    if (boundary <= start + held) {  // none reached: held with the pending bytes
       impl.wbuf.append(p, n);
       return 0;
     }
-    const std::size_t upto = static_cast<std::size_t>(boundary - impl.flushed);  // more than held
+    const std::size_t upto = static_cast<std::size_t>(boundary - start);  // more than held
     // The pending bytes and the head of these, up to the boundary, in one
     // write; the rest is held.
     int r = internal::WriteGathered(impl, impl.wbuf.data(), held, p, upto - held);
-    impl.flushed += upto;
+    impl.pos = static_cast<int64_t>(boundary);
     impl.wbuf.assign(p + (upto - held), n - (upto - held));
     return r;
   }
@@ -476,8 +523,8 @@ int FileWrite(File& f, const void* buf, std::size_t n) {
   }
   if (n == 0) {
     // A write of no bytes cuts the file at the position.
-    off_t at = ::lseek(f.impl->fd, 0, SEEK_CUR);
-    if (at < 0 || ::ftruncate(f.impl->fd, at) != 0) return DosErrorFromErrno(errno);
+    f.impl->rlen = 0;
+    if (::ftruncate(f.impl->fd, static_cast<off_t>(f.impl->pos)) != 0) return DosErrorFromErrno(errno);
     return 0;
   }
   return internal::WriteRaw(*f.impl, buf, n);
@@ -489,7 +536,7 @@ int FileSeek(File& f, int64_t pos) {
   if (!f.IsOpen()) return doserr::kFileNotOpen;
   if (int r = internal::FlushText(*f.impl)) return r;
   if (pos < 0) return doserr::kInvalidFunction;
-  if (::lseek(f.impl->fd, static_cast<off_t>(pos), SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  f.impl->pos = pos;
   return 0;
 }
 
@@ -498,17 +545,16 @@ int FileSeekEnd(File& f, int64_t* size) {
   if (TakeFault(FileOp::Seek, &e, nullptr)) return e;
   if (!f.IsOpen()) return doserr::kFileNotOpen;
   if (int r = internal::FlushText(*f.impl)) return r;
-  off_t at = ::lseek(f.impl->fd, 0, SEEK_END);
-  if (at < 0) return DosErrorFromErrno(errno);
-  if (size) *size = at;
+  struct stat st;
+  if (::fstat(f.impl->fd, &st) != 0) return DosErrorFromErrno(errno);
+  f.impl->pos = st.st_size;
+  if (size) *size = st.st_size;
   return 0;
 }
 
 int FileTell(File& f, int64_t* pos) {
   if (!f.IsOpen()) return doserr::kFileNotOpen;
-  off_t at = ::lseek(f.impl->fd, 0, SEEK_CUR);
-  if (at < 0) return DosErrorFromErrno(errno);
-  *pos = at + static_cast<int64_t>(f.impl->wbuf.size());
+  *pos = f.impl->pos + static_cast<int64_t>(f.impl->wbuf.size());
   return 0;
 }
 

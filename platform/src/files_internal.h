@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +17,27 @@ namespace plat {
 // end of a run can flush every file the program left open.
 struct FileImpl {
   int fd = -1;
+  // The DOS file pointer is the layer's own number: every read and write is
+  // one positioned call at it, and a seek is no call at all. wbuf's bytes
+  // belong at [pos, pos + wbuf.size()).
+  int64_t pos = 0;
   std::string dos;   // name the program opened it by
   std::string host;  // host path it resolved to
   Access access = Access::Read;
+  Share share = Share::Compat;
   int level = 0;     // RunProgram depth that opened it (0: outside any run)
   std::string wbuf;  // text output (and written-behind binary output) not yet written
   // A work file (SetWriteBehind): bulk binary writes are gathered in wbuf and
   // written in whole blocks (see FileWrite).
   bool writeBehind = false;
+  bool gatherSmall = false;       // writes of any size are gathered (SetWriteBehind)
   bool createdExclusive = false;  // made by FileCreate with Share::Compat
-  uint64_t flushed = 0;  // bytes written out of wbuf so far (block alignment)
+  // Read-ahead (SetReadAhead): the bytes at [rstart, rstart + rlen) as the
+  // last block read found them.
+  bool readAhead = false;
+  std::vector<char> rbuf;
+  int64_t rstart = 0;
+  std::size_t rlen = 0;
   ~FileImpl();
 };
 
@@ -104,7 +116,10 @@ int RunDepth();
 // Raw operations without fault counting (the text layer builds on these).
 int OpenFile(File& f, std::string_view name, Access access, Share share);
 int CreateFile(File& f, std::string_view name, Share share, bool fixedName);
+// Writes n bytes at the file pointer (advanced by what was written).
 int WriteRaw(FileImpl& impl, const void* buf, std::size_t n);
+// Reads up to n bytes at the file pointer (advanced); *got what was read.
+int ReadRaw(FileImpl& impl, void* buf, std::size_t n, std::size_t* got);
 int FlushText(FileImpl& impl);
 int CloseFile(File& f);
 

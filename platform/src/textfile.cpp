@@ -1,5 +1,6 @@
 // DOS text files: buffered line reads with the DOS line rules, buffered line
 // writes ending CR LF, and the checked forms that end the program on failure.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,7 +66,7 @@ int Refill(TextFile& t) {
   if (t.atEnd) return 0;
   CheckStop();
   for (;;) {
-    ssize_t r = ::read(t.f.impl->fd, t.buf.data(), t.buf.size());
+    ssize_t r = ::pread(t.f.impl->fd, t.buf.data(), t.buf.size(), static_cast<off_t>(t.f.impl->pos));
     if (r < 0) {
       if (errno == EINTR) {
         CheckStop();
@@ -75,6 +76,7 @@ int Refill(TextFile& t) {
     }
     if (r == 0) t.atEnd = true;
     t.end = static_cast<std::size_t>(r);
+    t.f.impl->pos += r;
     return 0;
   }
 }
@@ -132,11 +134,13 @@ int TextAppend(TextFile& t, std::string_view name) {
   if (internal::TakeFault(FileOp::Open, &e, nullptr)) return e;
   if (t.IsOpen()) internal::CloseFile(t.f);
   if (int r = internal::OpenFile(t.f, name, Access::Write, Share::Compat)) return r;
-  if (::lseek(t.f.impl->fd, 0, SEEK_END) < 0) {
+  struct stat st;
+  if (::fstat(t.f.impl->fd, &st) != 0) {
     int r = DosErrorFromErrno(errno);
     internal::CloseFile(t.f);
     return r;
   }
+  t.f.impl->pos = st.st_size;
   StartWriting(t);
   return 0;
 }

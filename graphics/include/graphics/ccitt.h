@@ -5,8 +5,10 @@
 //
 // The code words are data: two tables of (run length, code string) pairs,
 // one for white runs and one for black runs, each turned once per run into a
-// binary decoding tree. The loop only walks the tree bit by bit, most
-// significant bit of each byte first, and hands every leaf's run length on.
+// binary decoding tree, and each tree into a lookup table of the next 13 bits
+// (most significant bit of each byte first): a row is decoded a code at a
+// time, every code's run length handed on. The walk of a tree bit by bit
+// stays for trees whose codes are longer than the table looks ahead.
 //
 //   tables      terminating codes 0..63, make-up codes 64..1728 in steps of
 //               64, the extended make-up codes 1792..2560 (the same words in
@@ -77,6 +79,17 @@ constexpr int kG3NoData = -202;      // no more compressed data
 constexpr int kG3BadCode = -203;     // a bit sequence that is no code
 constexpr int kG3BufferSize = 2048;  // compressed bytes read at a time
 
+// ---- Decoding tables ----
+// The decoder looks the next kG3TableBits bits up at once: the entry gives
+// the code they begin with and its length, or the number of bits after which
+// they leave the tree (no code begins so).
+constexpr int kG3TableBits = 13;  // the longest code word
+struct G3TableEntry {
+  int16_t value = 0;  // the run length of a code
+  uint8_t length = 0;  // bits of the code, or up to the bit that is no code
+  uint8_t bad = 0;    // 1: no code begins with these bits
+};
+
 // ---- Decoder state (kept between rows) ----
 struct G3State {
   // Input buffer.
@@ -95,6 +108,12 @@ struct G3State {
   int32_t used = 0;  // nodes of the pool in use
   bool haveWhite = false, haveBlack = false;
   CodeTree white, black;
+  // The lookup tables of the two trees (2^13 entries each), made on the
+  // first row decoded with these trees; empty when a tree has codes longer
+  // than the table looks ahead (then the trees are walked bit by bit).
+  std::vector<G3TableEntry> whiteTable, blackTable;
+  int32_t tableWhiteRoot = kNoNode, tableBlackRoot = kNoNode, tableUsed = -1;
+  bool tablesUsable = false;
   // Where the last strip call stopped, so that the next row of the same strip
   // goes on from there instead of decoding the strip again from its start.
   const plat::File* resumeFile = nullptr;
@@ -132,6 +151,9 @@ int PackRuns(const RunEntry* runs, uint8_t* dest, int* outPos, int photometric);
 // end-of-line code or fills the run list), kG3NoData or kG3BadCode ("Parsing
 // Error\n", always).
 int DecodeG3Row(plat::File& f, int width, int startColour);
+// The same by walking the trees a bit at a time (codes of any length); the
+// tables give the same results, state and file position.
+int DecodeG3RowByTree(plat::File& f, int width, int startColour);
 
 // Decodes `skip` rows and drops them, then `count` rows into `dest` (each
 // ceil(width / 8) bytes, destSize bytes in all). The file must stand at the

@@ -109,11 +109,17 @@ int FileOpen(File& f, std::string_view name, Access access, Share share = Share:
 // fails with 5 or 32 and the file stays as it was.
 int FileCreate(File& f, std::string_view name, Share share = Share::Compat, bool fixedName = false);
 // Write-behind for a work file that only its creator uses (a Compat file made
-// by FileCreate): binary writes of 16 KB or more are gathered and written in
-// 256 KB blocks; a failed block write is reported by the write that sends the
-// block, or by the close. Off for every other file, whose writes report their
-// own failures at once.
-void SetWriteBehind(File& f, bool on);
+// by FileCreate): binary writes of 16 KB or more (of any size with
+// smallWrites) are gathered and written in 256 KB blocks; a failed block
+// write is reported by the write that sends the block, or by the close. Off
+// for every other file, whose writes report their own failures at once.
+void SetWriteBehind(File& f, bool on, bool smallWrites = false);
+// Read-ahead for a file no one else can write while it is open (opened
+// Compat, or Read with DenyWrite): reads smaller than a block are served
+// from a block of 256 KB read at once at the file pointer. The handle's own
+// writes drop the block. Off for every other file: each read of a shared
+// file sees the disk as it is.
+void SetReadAhead(File& f, bool on);
 // Reads up to n bytes; *got is what was read (0 at end of file, not an error).
 // A handle opened for Write only gives 5.
 int FileRead(File& f, void* buf, std::size_t n, std::size_t* got);
