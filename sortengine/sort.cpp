@@ -133,6 +133,7 @@ uint8_t Sort(int32_t n, uint16_t recLen, std::string_view tempDir, SortInProc in
   e.inProc = inProc;
   e.less = less;
   e.outProc = outProc;
+  bool outputBegun = false;
   if (!RunSort(e, n, tempDir)) {
     e.result = kSortNoMemory;
   } else {
@@ -150,13 +151,16 @@ uint8_t Sort(int32_t n, uint16_t recLen, std::string_view tempDir, SortInProc in
       }
       if (e.result == kSortOK) {
         e.toReturn = e.released;
-        e.returning = true;
+        e.returning = outputBegun = true;
         outProc();
         e.returning = false;
       }
     }
   }
   CleanUp(e);  // a refused release of expanded memory sets 4 here
+  // A sort that failed before its output began leaves nothing a caller could
+  // use: its runs go with it. After a failed merge the runs not yet merged stay.
+  if (e.result != kSortOK && !outputBegun) EraseRunsMade();
   return e.result;
 }
 

@@ -67,6 +67,28 @@ TEST_F(SortTest, RunFailingOnTheLastReleaseStillTakesTheRecord) {
   ExpectNothingLeft();
 }
 
+// A sort that fails before its output begins takes its runs with it: the
+// caller has no use for them and nothing else would ever erase them.
+TEST_F(SortTest, FailureBeforeTheOutputErasesTheRunsMade) {
+  struct Case {
+    const char* what;
+    plat::FileOp op;
+    int n;
+  } cases[] = {{"third run not created", plat::FileOp::Create, 3},
+               {"fourth run cut short", plat::FileOp::Write, 4},
+               {"last run not closed", plat::FileOp::Close, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskRunsOfTen();
+    plat::FailNthCall(c.op, c.n, plat::doserr::kAccessDenied);
+    EXPECT_EQ(RunSort(MakeRecords(110, 16, 4, 3, 4), 110, 16, 4), kSortDiskIO);
+    EXPECT_FALSE(F().outCalled);
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+    ExpectNothingLeft();
+    plat::ClearFileFaults();
+  }
+}
+
 // The merge of 1-5 fails: its runs are erased, the runs not yet merged and the
 // output run being written stay.
 TEST_F(SortTest, FailedMergeLeavesTheOtherRuns) {

@@ -46,6 +46,8 @@ using SortOutProc = void (*)();                              // calls SortReturn
 // the free-space check uses its drive letter when it starts "X:", else the
 // current drive. Returns one of the result codes above; 1 also when recLen is
 // 0, a routine is missing, or a sort is already running (one sort at a time).
+// A sort that fails before its output begins erases the work files it made;
+// after a failed merge the runs not yet merged stay on disk.
 uint8_t Sort(int32_t n, uint16_t recLen, std::string_view tempDir, SortInProc inProc, SortLessProc less,
              SortOutProc outProc);
 
