@@ -26,7 +26,7 @@ bool SetFilerApi(const FilerApi* api) {
         reinterpret_cast<void*>(a.CleanUp),           reinterpret_cast<void*>(a.OpenDataBase),
         reinterpret_cast<void*>(a.CloseDataBase),     reinterpret_cast<void*>(a.Update_F),
         reinterpret_cast<void*>(a.Retrieve_F),        reinterpret_cast<void*>(a.RequestOK),
-        reinterpret_cast<void*>(a.LastError),
+        reinterpret_cast<void*>(a.LastError),         reinterpret_cast<void*>(a.ClearResult),
     };
     for (void* e : entries) {
       if (e == nullptr) return false;
@@ -120,12 +120,30 @@ void RequestEntry(uint8_t* buf, std::size_t) {
   if (s.Dispatcher) s.Dispatcher();
 }
 
+// A drive letter written out ("A:..."): only these name a drive of their own.
+bool OnFloppyDrive(const PStr& dir) {
+  unsigned char d = dir.At(1);
+  if (dir.Length() < 2 || dir.At(2) != ':') return false;
+  if (d >= 'a' && d <= 'z') d = static_cast<unsigned char>(d - 'a' + 'A');
+  return d == 'A' || d == 'B';
+}
+
 void HandleRequest() {
   auto& q = RQ();
   ReadRequest(SV().NetworkWanted);
   if (q.Command == 'N') return;
   SetStatusWord(0);
   const filing::FilerApi* db = filing::Filer();
+  // A retrieve that ends before its search still leaves an empty result, so
+  // that the client never reads the list of an earlier one.
+  auto refuse = [&](uint16_t status) {
+    if (q.Command == 'R' && db && !q.DirTooLong) db->ClearResult();
+    SetStatusWord(status);
+  };
+  if (q.DirTooLong) {
+    refuse(filing::kDirectoryTooLong);
+    return;
+  }
   if (q.Command == 'I') {
     if (db) db->InitNetFiler();  // answered 0 also when the start failed
     return;
@@ -141,7 +159,10 @@ void HandleRequest() {
   int lastError = 1;
   if (q.DataBaseChanged && db) db->CloseDataBase();
   // A database on drive A or B is refused without a word.
-  if (q.RequestDirectory.At(1) < 'C') return;
+  if (OnFloppyDrive(q.RequestDirectory)) {
+    refuse(0);
+    return;
+  }
   bool ok = true;
   if (db) {
     db->OpenDataBase();
@@ -166,6 +187,9 @@ void HandleRequest() {
       ok = false;
       lastError = 1;  // an unknown command letter
     }
+  } else if (q.Command == 'R') {
+    refuse(static_cast<uint16_t>(lastError));
+    return;
   }
   if (!ok) SetStatusWord(static_cast<uint16_t>(lastError));
 }
@@ -212,5 +236,5 @@ int QvfileMain(const plat::Args& args) {
     GoResident();
   }
   plat::ConOut("installation failed!\n");
-  return 0;
+  return qvfile::kInstallFailed;
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/resident.h"
@@ -145,13 +146,32 @@ int ResidentPid(long* pid) {
   return resident::kOk;
 }
 
+namespace {
+
+// The process has ended: gone, or a zombie that its parent has not yet
+// collected (it holds nothing any more).
+bool ProcessEnded(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return false;
+  char text[256] = {};
+  ssize_t n = ::read(f.fd, text, sizeof text - 1);
+  if (n <= 0) return false;
+  const char* close = std::strrchr(text, ')');  // the state follows the name in parentheses
+  return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+}  // namespace
+
 int ResidentStop(int waitMs) {
   long pid = 0;
   if (ResidentPid(&pid) != resident::kOk) return resident::kNotInstalled;
   if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return resident::kNotInstalled;
   auto deadline = Clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
   for (;;) {
-    if (LockedPid() != pid) return resident::kOk;
+    // Removed once the process itself has ended, not merely let its pidfile go.
+    if (LockedPid() != pid && ProcessEnded(pid)) return resident::kOk;
     if (MsLeft(deadline) == 0) return resident::kNoAnswer;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -161,6 +161,9 @@ void ResidentClose() {
     CloseFd(s.listenFd);
     if (s.dirFd >= 0) ::unlinkat(s.dirFd, kSocketName, 0);
   }
+  // The pidfile goes while its lock is still held: no later copy's file of
+  // that name can be the one removed.
+  if (s.pidFd >= 0 && s.dirFd >= 0) ::unlinkat(s.dirFd, kPidName, 0);
   CloseFd(s.pidFd);  // the lock goes with the last descriptor
   CloseFd(s.dirFd);
   CloseFd(s.homeFd);

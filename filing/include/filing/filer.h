@@ -171,6 +171,8 @@ void Update_F();
 // made, when the change lock could not be taken or when the search ended
 // with a fatal error; LastError then holds that error.
 void Retrieve_F();
+// The result file written anew and empty (a retrieve refused before its search).
+void ClearResultFile();
 // The retrieve's filter: every criterion but the word list holds for the entry.
 bool RecordMatches(const EntryRecord& rec);
 // One of the words of `words` begins one of the words of `field`.
