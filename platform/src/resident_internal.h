@@ -15,7 +15,7 @@ constexpr const char* kPidName = "qvfile.pid";
 struct ResidentState {
   std::string runtimeDir;  // chosen directory ("" until first needed)
   bool dirSet = false;     // set through SetRuntimeDir
-  int receiveMs = 5000;
+  int receiveMs = 250;  // the client library sends at once
   int replyMs = 120000;
   // Service side, while listening.
   int dirFd = -1;     // the checked runtime directory

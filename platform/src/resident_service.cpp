@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/resident.h"
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaxPassedFds = 4;
+constexpr std::size_t kMaxWaiting = 64;  // connections whose request has not come
 
 volatile sig_atomic_t gServeStop = 0;
 void OnServeStop(int sig) { gServeStop = sig; }
@@ -53,16 +56,20 @@ int TakePidfile(int dirFd, int* out) {
   return resident::kOk;
 }
 
-// Serves one connected client: its uid, its request with its directory,
+bool PeerIsOwn(int c) {
+  ucred cred{};
+  socklen_t credLen = sizeof cred;
+  return ::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) == 0 && cred.uid == ::geteuid();
+}
+
+// Serves one connected client whose request has come: its uid, its request with its directory,
 // the handler in that directory, the answer. Anything wrong: no answer.
 void ServeOne(int c, RequestHandler handler) {
   auto& s = RS();
   // The runtime directory is checked again for every call: once it is no
   // longer the user's own with mode 0700, nothing is served through it.
   if (s.dirFd < 0 || !RuntimeDirSound(s.dirFd)) return;
-  ucred cred{};
-  socklen_t credLen = sizeof cred;
-  if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0 || cred.uid != ::geteuid()) return;
+  if (!PeerIsOwn(c)) return;
   SetSocketTimeouts(c, s.receiveMs);
 
   uint8_t buf[kRequestSize];
@@ -76,7 +83,7 @@ void ServeOne(int c, RequestHandler handler) {
   msg.msg_controllen = sizeof control;
   ssize_t n;
   do {
-    n = ::recvmsg(c, &msg, MSG_CMSG_CLOEXEC);
+    n = ::recvmsg(c, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
 
   // Every descriptor passed is ours to close; the first is the directory.
@@ -186,20 +193,66 @@ int ResidentServe(RequestHandler handler) {
   sigset_t waitMask = oldMask;
   for (int sig : kStopSignals) sigdelset(&waitMask, sig);
 
+  // Connections accepted whose request has not come yet. Each waits on its
+  // own deadline beside the others, so idle clients never add up: a request
+  // that has come is served at once, and a client that sends nothing within
+  // the receive timeout is dropped.
+  struct Waiting {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::vector<Waiting> waiting;
+  auto drop = [&](std::size_t i) {
+    ::close(waiting[i].fd);
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  std::vector<pollfd> fds;
   gServeStop = 0;
   while (gServeStop == 0) {
-    pollfd p{s.listenFd, POLLIN, 0};
-    int r = ::ppoll(&p, 1, nullptr, &waitMask);
+    fds.assign(1, pollfd{s.listenFd, POLLIN, 0});
+    for (const Waiting& w : waiting) fds.push_back(pollfd{w.fd, POLLIN, 0});
+    timespec wait{};
+    timespec* timeout = nullptr;
+    if (!waiting.empty()) {
+      auto first = waiting.front().deadline;
+      for (const Waiting& w : waiting) first = std::min(first, w.deadline);
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(first - std::chrono::steady_clock::now());
+      if (left.count() < 0) left = std::chrono::nanoseconds(0);
+      wait.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+      wait.tv_nsec = static_cast<long>(left.count() % 1000000000);
+      timeout = &wait;
+    }
+    int r = ::ppoll(fds.data(), fds.size(), timeout, &waitMask);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (r == 0 || !(p.revents & POLLIN)) continue;
-    int c = ::accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
-    Fd conn(c);
-    ServeOne(c, handler);
+    // One request that has come, the oldest first; the others wait for the
+    // next round, so new connections are taken in between.
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      const std::size_t at = i - 1;
+      if (fds[i].revents & POLLIN) ServeOne(waiting[at].fd, handler);
+      drop(at);  // served, or hung up without a request
+      break;
+    }
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        int c = ::accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) break;  // the listening socket does not block: the queue is empty
+        if (!PeerIsOwn(c)) {
+          ::close(c);
+          continue;
+        }
+        if (waiting.size() >= kMaxWaiting) drop(0);  // the one that has waited longest
+        waiting.push_back(Waiting{c, std::chrono::steady_clock::now() + std::chrono::milliseconds(s.receiveMs)});
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = waiting.size(); i-- > 0;)
+      if (waiting[i].deadline <= now) drop(i);
   }
+  for (const Waiting& w : waiting) ::close(w.fd);
   int sig = gServeStop;
   for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &old[i], nullptr);
   ::sigprocmask(SIG_SETMASK, &oldMask, nullptr);

@@ -256,20 +256,45 @@ TEST_F(Resident, RequestsAreCutAtTheBufferSizeAndNeedTheDirectory) {
   }
 }
 
-TEST_F(Resident, AClientThatSendsNothingIsDroppedAfterTheReceiveTimeout) {
-  SetReceiveTimeout(200);  // taken by the service child
+// Idle connections wait side by side: the next request is served at once
+// however many wait, and each is dropped after the receive timeout.
+TEST_F(Resident, ClientsThatSendNothingDelayNoOtherAndAreDropped) {
+  SetReceiveTimeout(1500);  // taken by the service child
+  pid_t svc = Start(EchoHandler);
+  ASSERT_GT(svc, 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    int c = RawConnect(run);
+    ASSERT_GE(c, 0);
+    idle.push_back(c);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  uint8_t buf[kRequestSize] = {};
+  EXPECT_EQ(resident::kOk, ResidentCall(buf));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000))
+      << "the request waited for the idle connections";
+  for (int c : idle) {
+    uint8_t r[8];
+    EXPECT_EQ(0, RawReceive(c, r, sizeof r, 5000));  // ended without an answer
+    ::close(c);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4000));
+}
+
+// By default a client that has not sent its request is dropped well within
+// a second (the client library sends at once).
+TEST_F(Resident, ByDefaultAnIdleClientIsDroppedWithinASecond) {
+  SetReceiveTimeout(250);  // the default, set again over the fixture's
   pid_t svc = Start(EchoHandler);
   ASSERT_GT(svc, 0);
   int idle = RawConnect(run);
   ASSERT_GE(idle, 0);
   auto t0 = std::chrono::steady_clock::now();
-  uint8_t buf[kRequestSize] = {};
-  EXPECT_EQ(resident::kOk, ResidentCall(buf));
+  uint8_t r[8];
+  EXPECT_EQ(0, RawReceive(idle, r, sizeof r, 3000));
   auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(150));
-  EXPECT_LT(waited, std::chrono::milliseconds(3000));
-  uint8_t r[8];
-  EXPECT_EQ(0, RawReceive(idle, r, sizeof r, 1000));  // ended without an answer
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
   ::close(idle);
 }
 

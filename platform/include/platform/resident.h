@@ -51,7 +51,8 @@ std::string ResidentErrorText(int outcome);
 void SetRuntimeDir(std::string_view dir);
 std::string RuntimeDir();
 // Service: how long a connected client may take to send its request
-// (default 5000 ms). Client: how long a call waits for the reply, which
+// (default 250 ms; clients that wait for it do so side by side, so one that
+// sends nothing delays no other). Client: how long a call waits for the reply, which
 // includes the time the service needs for the requests before it (default
 // 120000 ms). Values below 1 are taken as 1.
 void SetReceiveTimeout(int ms);
