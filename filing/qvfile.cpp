@@ -1,8 +1,11 @@
 // QVfile: start, going resident, the request entry and the dispatcher.
 #include "filing/qvfile.h"
 
+#include <string>
+
 #include "filing/filer_api.h"
 #include "filing/request.h"
+#include "platform/files.h"
 #include "platform/resident.h"
 
 namespace filing {
@@ -128,8 +131,38 @@ bool OnFloppyDrive(const PStr& dir) {
   return d == 'A' || d == 'B';
 }
 
+// The client's names are resolved under the service's drive map: a client
+// that runs under another map would have its files read and written outside
+// its own drives. Its request is refused (the network query, which touches
+// no file, is answered).
+bool RefusedForItsDriveMap() {
+  std::string clientMap;
+  if (!plat::ResidentClientDriveMap(&clientMap)) return false;
+  const std::string own = plat::DriveMapText();
+  if (clientMap == own) return false;
+  auto& q = RQ();
+  AttachBuffer(q.Cursor, q.RequestVector);
+  RewindBuffer(q.Cursor);
+  PStr language, command;
+  ReadRequestLine(language);
+  ReadRequestLine(command);
+  if (command.At(1) == 'N') return false;
+  SetStatusWord(filing::kDriveMapDiffers);
+  const std::string line = "<<< request refused: the client's drive map \"" + clientMap +
+                           "\" is not the service's \"" + own + "\"-" +
+                           std::to_string(filing::kDriveMapDiffers) + " Class 99 >>>";
+  plat::ConErr(std::string(kName) + ": " + line + "\n");
+  plat::TextFile log;
+  if (plat::TextRewrite(log, "qvfile.err", true) == 0) {
+    plat::TextWriteLn(log, line);
+    plat::TextClose(log);
+  }
+  return true;
+}
+
 void HandleRequest() {
   auto& q = RQ();
+  if (RefusedForItsDriveMap()) return;
   ReadRequest(SV().NetworkWanted);
   if (q.Command == 'N') return;
   SetStatusWord(0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/resident.h"
 #include "platform/runner.h"
 #include "resident_internal.h"
@@ -95,12 +96,16 @@ int ResidentCall(uint8_t* buf) {
   Fd cwd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (cwd.fd < 0) return resident::kNoAnswer;
 
-  iovec iov{buf, kRequestSize};
+  // The drive map goes with the request, outside the buffer: the service
+  // resolves the client's names only under the same map.
+  std::string map = std::string(kDriveMapMark) + DriveMapText();
+  if (map.size() > std::strlen(kDriveMapMark) + kMaxDriveMapText) return resident::kNoAnswer;
+  iovec iov[2] = {{buf, kRequestSize}, {map.data(), map.size()}};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   std::memset(control, 0, sizeof control);
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
+  msg.msg_iov = iov;
+  msg.msg_iovlen = 2;
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   cmsghdr* cm = CMSG_FIRSTHDR(&msg);
@@ -112,7 +117,7 @@ int ResidentCall(uint8_t* buf) {
   do {
     w = ::sendmsg(sock.fd, &msg, MSG_NOSIGNAL);
   } while (w < 0 && errno == EINTR);
-  if (w != static_cast<ssize_t>(kRequestSize)) return resident::kNoAnswer;
+  if (w != static_cast<ssize_t>(kRequestSize + map.size())) return resident::kNoAnswer;
 
   uint8_t reply[kRequestSize];
   auto deadline = Clock::now() + std::chrono::milliseconds(RS().replyMs);

@@ -74,11 +74,14 @@ void ServeOne(int c, RequestHandler handler) {
 
   uint8_t buf[kRequestSize];
   std::memset(buf, 0, sizeof buf);
-  iovec iov{buf, sizeof buf};
+  // Behind the buffer: the client's drive map (or the tail of a longer
+  // message, which is dropped).
+  char tail[32 + kMaxDriveMapText];
+  iovec iov[2] = {{buf, sizeof buf}, {tail, sizeof tail}};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassedFds)];
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
+  msg.msg_iov = iov;
+  msg.msg_iovlen = 2;
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   ssize_t n;
@@ -107,14 +110,22 @@ void ServeOne(int c, RequestHandler handler) {
   if (n <= 0 || dirFd < 0) return;
   struct stat st{};
   if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  // A longer message was cut by the kernel at the buffer's size.
-  std::size_t got = static_cast<std::size_t>(n);
+  std::size_t got = std::min(static_cast<std::size_t>(n), kRequestSize);
+  s.clientMapSent = false;
+  s.clientMap.clear();
+  const std::size_t mark = std::strlen(kDriveMapMark);
+  if (static_cast<std::size_t>(n) >= kRequestSize + mark && !(msg.msg_flags & MSG_TRUNC) &&
+      std::memcmp(tail, kDriveMapMark, mark) == 0) {
+    s.clientMapSent = true;
+    s.clientMap.assign(tail + mark, static_cast<std::size_t>(n) - kRequestSize - mark);
+  }
   if (::fchdir(dirFd) != 0) return;
   try {
     handler(buf, got);
   } catch (...) {
     // Halt or RunError inside a request ends that request, not the service.
   }
+  s.clientMapSent = false;
   if (s.homeFd >= 0 && ::fchdir(s.homeFd) != 0) {
     // the service's own directory is gone: it stays where it is
   }
@@ -125,6 +136,13 @@ void ServeOne(int c, RequestHandler handler) {
 }
 
 }  // namespace
+
+bool ResidentClientDriveMap(std::string* map) {
+  auto& s = RS();
+  if (!s.clientMapSent) return false;
+  if (map) *map = s.clientMap;
+  return true;
+}
 
 int ResidentListen() {
   auto& s = RS();
@@ -279,11 +297,17 @@ int GoResident(int exitCode, RequestHandler handler, void (*atEnd)()) {
     ::close(ready[0]);
     ::setsid();
     int outcome = ResidentListen();
+    // Standard error stays where it was when that is a terminal or a file,
+    // so that what the service cannot put in its log is still seen; a pipe
+    // goes to /dev/null like the other two, or its reader would wait for
+    // the service to end.
+    struct stat errSt{};
+    const bool keepErr = ::fstat(2, &errSt) == 0 && (S_ISCHR(errSt.st_mode) || S_ISREG(errSt.st_mode));
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
       ::dup2(null, 0);
       ::dup2(null, 1);
-      ::dup2(null, 2);
+      if (!keepErr) ::dup2(null, 2);
       if (null > 2) ::close(null);
     }
     uint8_t word = static_cast<uint8_t>(outcome);

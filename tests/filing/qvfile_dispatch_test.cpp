@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,11 @@ const FilerApi kFake = {
     [] { return F.ok; },
     [] { return F.openOK ? F.stepError : F.openError; },
 };
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string s;
@@ -330,6 +338,33 @@ TEST_F(Start, ARelativeRuntimeDirectoryIsRefused) {
   EXPECT_NE(std::string::npos, cap.out.find("installation failed!"));
   EXPECT_NE(std::string::npos, cap.err.find("\"relative/run\" (QV_RUNTIME_DIR) is not an absolute path")) << cap.err;
   EXPECT_FALSE(std::filesystem::exists("relative"));
+}
+
+// A client under another drive map than the service's is refused with its
+// own status and a log line; the network query, which touches no file, is
+// answered; a client of the same map is served.
+TEST_F(Start, AClientUnderAnotherDriveMapIsRefused) {
+  const std::string before = plat::DriveMapText();
+  ASSERT_TRUE(plat::SetDriveMap("C=" + dir.path()));
+  svc = residenttest::StartServiceChild(RequestEntry);
+  ASSERT_GT(svc, 0);
+  auto call = [](const std::string& request) {
+    uint8_t buf[plat::kRequestSize] = {};
+    std::memcpy(buf, request.data(), std::min(request.size(), sizeof buf));
+    EXPECT_EQ(plat::resident::kOk, plat::ResidentCall(buf));
+    return std::string(reinterpret_cast<char*>(buf), sizeof buf);
+  };
+  auto status = [](const std::string& b) { return static_cast<unsigned char>(b[0]) | static_cast<unsigned char>(b[1]) << 8; };
+  EXPECT_EQ(1, status(call(Lines({"V", "X", "C:\\DB"})))) << "the same map: served";
+  ASSERT_TRUE(plat::SetDriveMap("C=" + (dir / "other")));
+  for (const char* command : {"I", "U", "R", "Q", "X"}) {
+    EXPECT_EQ(filing::kDriveMapDiffers, status(call(Lines({"V", command, "C:\\DB"})))) << command;
+  }
+  EXPECT_EQ("Novell\r\r", call(Lines({" ", "N"})).substr(0, 8));
+  const std::string log = ReadWhole(dir / "qvfile.err");
+  EXPECT_NE(std::string::npos, log.find("request refused: the client's drive map")) << log;
+  EXPECT_NE(std::string::npos, log.find("-9997 Class 99 >>>")) << log;
+  ASSERT_TRUE(plat::SetDriveMap(before));
 }
 
 TEST_F(Start, ASecondStartAsksTheResidentCopyAndChangesNothing) {

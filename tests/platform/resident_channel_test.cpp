@@ -442,3 +442,36 @@ TEST_F(Resident, GoingResidentEndsTheStarterOnceTheServiceListens) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes the drive map the client sent with the request, or "NONE".
+void MapHandler(uint8_t* buf, std::size_t) {
+  std::string map;
+  std::string reply = plat::ResidentClientDriveMap(&map) ? "MAP " + map : "NONE";
+  std::memset(buf, 0, kRequestSize);
+  std::memcpy(buf, reply.data(), std::min(reply.size(), kRequestSize - 1));
+}
+
+// The client library sends its drive map with every call, outside the
+// request buffer; a message of a client's own without one has none.
+TEST_F(Resident, TheClientsDriveMapComesWithTheRequestOutsideTheBuffer) {
+  const std::string before = DriveMapText();
+  pid_t svc = Start(MapHandler);
+  ASSERT_GT(svc, 0);
+  ASSERT_TRUE(SetDriveMap("C=" + dir.path() + ";D=/tmp"));
+  uint8_t buf[kRequestSize] = {'x'};
+  EXPECT_EQ(resident::kOk, ResidentCall(buf));
+  EXPECT_EQ("MAP " + DriveMapText(), Text(buf));
+  ASSERT_TRUE(SetDriveMap(before));
+  int s = RawConnect(run);
+  ASSERT_GE(s, 0);
+  uint8_t req[kRequestSize] = {'r'};
+  ASSERT_TRUE(RawSend(s, req, sizeof req, true));
+  uint8_t reply[kRequestSize] = {};
+  ASSERT_EQ(static_cast<int>(kRequestSize), RawReceive(s, reply, sizeof reply, 5000));
+  EXPECT_EQ("NONE", Text(reply));
+  ::close(s);
+}
+
+}  // namespace

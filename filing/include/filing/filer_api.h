@@ -26,6 +26,9 @@ constexpr uint16_t kNoFilingDatabase = 9999;
 // Status word of a request whose directory line does not fit 67 characters
 // with its final "\" (66 without one): it is refused rather than cut.
 constexpr uint16_t kDirectoryTooLong = 9998;
+// Status word of a request whose client runs under another drive map
+// (QV_DRIVES) than the service: its names would be resolved elsewhere.
+constexpr uint16_t kDriveMapDiffers = 9997;
 
 // Bits of `SearchFlags`: a criterion of the retrieve request is set.
 namespace search {
