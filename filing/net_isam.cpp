@@ -34,6 +34,7 @@ NetState* NewNetState() {
 void FreeNetState(NetState* ns) {
   if (ns == nullptr) return;
   void* mem = ns->ArenaBlock;
+  ReleaseUndoLog(*ns);
   ns->~NetState();
   plat::FreeMem(mem, kNetStateBytes);
 }

@@ -19,6 +19,8 @@
 // only its first four bytes, which the engine keeps for itself, take the
 // free-list link.
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -37,6 +39,7 @@ constexpr uint32_t kRegionAt = 3;
 }  // namespace
 
 struct UndoSession {
+  bool taken = false;                     // a block's state holds it
   bool active = false;
   int64_t end = 1;                        // where the end record lies
   std::vector<int32_t> allocated;         // per key: the highest slot at the start
@@ -47,13 +50,37 @@ struct UndoSession {
   std::vector<int32_t> frees;             // records deleted by the session, freed at its commit
 };
 
-void UndoSessionFree::operator()(UndoSession* u) const { delete u; }
-
 namespace {
 
+// Every undo log the sharing layer made, reused as blocks close and open.
+// (A block state that the engine's start forgets keeps its log taken; the
+// log stays reachable here.)
+std::vector<std::unique_ptr<UndoSession>>& Pool() {
+  static std::vector<std::unique_ptr<UndoSession>> pool;
+  return pool;
+}
+
+std::mutex& PoolLock() {
+  static std::mutex m;
+  return m;
+}
+
+UndoSession* TakeFromPool() {
+  std::lock_guard<std::mutex> hold(PoolLock());
+  for (auto& u : Pool()) {
+    if (!u->taken) {
+      u->taken = true;
+      return u.get();
+    }
+  }
+  Pool().push_back(std::make_unique<UndoSession>());
+  Pool().back()->taken = true;
+  return Pool().back().get();
+}
+
 UndoSession* Session(const FileBlock* fb) {
-  if (fb == nullptr || fb->Net == nullptr || !fb->Net->Undo) return nullptr;
-  UndoSession* u = fb->Net->Undo.get();
+  if (fb == nullptr || fb->Net == nullptr || fb->Net->Undo == nullptr) return nullptr;
+  UndoSession* u = fb->Net->Undo;
   return u->active ? u : nullptr;
 }
 
@@ -97,7 +124,7 @@ bool Append(Isam& e, FileBlock* fb, UndoSession& u) {
 bool BeginUndoLog(Isam& e, FileBlock* fb) {
   if (fb->Net == nullptr) return true;
   NetState& ns = *fb->Net;
-  if (!ns.Undo) ns.Undo.reset(new UndoSession);
+  if (ns.Undo == nullptr) ns.Undo = TakeFromPool();
   UndoSession& u = *ns.Undo;
   u.active = false;
   u.touched.clear();
@@ -132,8 +159,18 @@ bool BeginUndoLog(Isam& e, FileBlock* fb) {
   return true;
 }
 
+void ReleaseUndoLog(NetState& ns) {
+  if (ns.Undo == nullptr) return;
+  ns.Undo->active = false;
+  ns.Undo->touched.clear();
+  ns.Undo->frees.clear();
+  std::lock_guard<std::mutex> hold(PoolLock());
+  ns.Undo->taken = false;
+  ns.Undo = nullptr;
+}
+
 void EndUndoLog(FileBlock* fb) {
-  if (fb == nullptr || fb->Net == nullptr || !fb->Net->Undo) return;
+  if (fb == nullptr || fb->Net == nullptr || fb->Net->Undo == nullptr) return;
   UndoSession& u = *fb->Net->Undo;
   u.active = false;
   u.touched.clear();

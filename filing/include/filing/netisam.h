@@ -79,9 +79,6 @@ constexpr uint8_t kNetTypeNovell = 1;
 // One per open file block of this layer (the block's `Net`), taken from the
 // heap arena at open.
 struct UndoSession;  // the undo log of the change session (undo_log.cpp)
-struct UndoSessionFree {
-  void operator()(UndoSession* u) const;
-};
 
 struct NetState {
   bool WriteLocked = false;   // LockFileBlock holds the change lock
@@ -92,10 +89,11 @@ struct NetState {
   int32_t RegionLength = 0;   // (StationCount + 1) x A at open
   int16_t AreaSize = 0;       // A at open
   void* ArenaBlock = nullptr;  // the heap-arena block the state lies in
-  // The undo log of the running session (made at the first session, kept
-  // for the later ones), and a session that was undone: its later changes
-  // are refused with its error until the unlock.
-  std::unique_ptr<UndoSession, UndoSessionFree> Undo;
+  // The undo log of the running session (taken at the first session from a
+  // pool of the sharing layer, given back when the block closes), and a
+  // session that was undone: its later changes are refused with its error
+  // until the unlock.
+  UndoSession* Undo = nullptr;
   bool RolledBack = false;
   int16_t SessionError = 0;
 };
@@ -193,6 +191,8 @@ bool OrderSync(Isam& e, FileHandle& h, const FileBlock* fb);
 bool BeginUndoLog(Isam& e, FileBlock* fb);
 // The session is over (committed or undone): the log counts no more.
 void EndUndoLog(FileBlock* fb);
+// The block's state goes: its undo log's memory back to the pool.
+void ReleaseUndoLog(NetState& ns);
 bool UndoLogActive(const FileBlock* fb);
 // A record deleted inside a logged session: kept until the commit, then
 // freed (FreeDeferredRecords). False outside one, or for a number never
