@@ -204,43 +204,67 @@ bool SavedRegion(const FileBlock* fb, unsigned char* out) {
   return true;
 }
 
-bool UndoBeforeWrite(Isam& e, FileBlock* fb, int key, int32_t slot) {
-  UndoSession* u = Session(fb);
-  if (u == nullptr || key < 0 || key > fb->KeyCount) return true;
-  if (slot < 1 || slot > u->allocated[static_cast<std::size_t>(key)]) return true;  // new in this session
-  if (!u->touched.insert(SlotId(key, slot)).second) return true;
-  // A record's own bytes are not changed by the session (only a delete's
-  // link in its first four bytes, which the engine keeps for itself).
-  if (key == 0) return true;
+namespace {
+
+// A page that existed before the session and whose old image is not logged.
+bool NeedsImage(const UndoSession& u, int key, int32_t slot) {
+  return slot >= 1 && slot <= u.allocated[static_cast<std::size_t>(key)] && u.touched.count(SlotId(key, slot)) == 0;
+}
+
+// Reads the page's image as the file holds it and adds its record to u.work.
+bool AddPageRecord(Isam& e, FileBlock* fb, UndoSession& u, int key, int32_t slot) {
   const KeyDescriptor& d = fb->Keys[static_cast<std::size_t>(key)];
   unsigned char page[kPageArea];
   const int64_t at = int64_t{slot} * fb->RowSize + d.Column;
-  if (!ReadAt(e, fb->IndexFile, at, kPageHead, page)) {
-    u->touched.erase(SlotId(key, slot));
-    return false;
-  }
+  if (!ReadAt(e, fb->IndexFile, at, kPageHead, page)) return false;
   const int count = PageCount(page);
   if (count < 1 || count > kMaxEntries) {
     // No sound page of the tree holds this: nothing the replay could put back.
-    u->touched.erase(SlotId(key, slot));
     SetDamaged(e, fb);
     return false;
   }
   const int bytes = count * (d.KeyLength + 9);
-  if (!ReadAt(e, fb->IndexFile, at + kPageHead, bytes, page + kPageHead)) {
-    u->touched.erase(SlotId(key, slot));
-    return false;
-  }
-  u->work.resize(static_cast<std::size_t>(bytes) + 14);
-  unsigned char* r = u->work.data();
+  if (!ReadAt(e, fb->IndexFile, at + kPageHead, bytes, page + kPageHead)) return false;
+  const std::size_t from = u.work.size();
+  u.work.resize(from + static_cast<std::size_t>(bytes) + 14);
+  unsigned char* r = u.work.data() + from;
   Put16(r, static_cast<uint16_t>(count));
   r[2] = static_cast<unsigned char>(key);
   r[3] = r[4] = r[5] = 0;
   std::memcpy(r + 6, page + kPageHead, static_cast<std::size_t>(bytes));
   Put32(r + 6 + bytes, slot);
   Put32(r + 10 + bytes, PageLeft(page));
-  if (!Append(e, fb, *u)) {
-    u->touched.erase(SlotId(key, slot));
+  u.touched.insert(SlotId(key, slot));
+  return true;
+}
+
+}  // namespace
+
+bool UndoBeforeWrite(Isam& e, FileBlock* fb, int key, int32_t slot) {
+  UndoSession* u = Session(fb);
+  if (u == nullptr || key < 0 || key > fb->KeyCount || !NeedsImage(*u, key, slot)) return true;
+  // A record's own bytes are not changed by the session (only a delete's
+  // link in its first four bytes, which the engine keeps for itself).
+  if (key == 0) {
+    u->touched.insert(SlotId(key, slot));
+    return true;
+  }
+  // The other changed pages of the block that the ring holds are logged in
+  // the same write, so that one sync of the log serves them all.
+  std::vector<int64_t> logged;
+  bool ok = AddPageRecord(e, fb, *u, key, slot);
+  if (ok) logged.push_back(SlotId(key, slot));
+  for (const auto& b : e.Ring.store) {
+    if (!ok) break;
+    if (b->Owner != fb || b->Dirty == 0 || b->KeyNo < 1 || b->KeyNo > fb->KeyCount) continue;
+    if (!NeedsImage(*u, b->KeyNo, b->PageNo)) continue;
+    ok = AddPageRecord(e, fb, *u, b->KeyNo, b->PageNo);
+    if (ok) logged.push_back(SlotId(b->KeyNo, b->PageNo));
+  }
+  if (ok) ok = Append(e, fb, *u);
+  if (!ok) {
+    for (int64_t id : logged) u->touched.erase(id);
+    u->work.clear();
     return false;
   }
   return true;
