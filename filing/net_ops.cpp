@@ -50,7 +50,9 @@ bool ArmSession(Isam& e, FileBlock* fb) {
   NetState& ns = *fb->Net;
   if (ns.Armed) return true;
   if (!BeginUndoLog(e, fb)) return false;
-  if (!MarkModified(e, fb) || !OrderSync(e, fb->DataFile, fb)) {
+  // The log is on disk before the in-use byte, which is no longer what a
+  // crash is recovered by: it needs no sync of its own.
+  if (!MarkModified(e, fb)) {
     RollBackChanges(e, fb);
     return false;
   }
@@ -169,6 +171,8 @@ bool AbandonSession(Isam& e, FileBlock* fb) {
 
 // The commit of a logged session: pages and headers, both files synced, the
 // in-use byte 0; then the broadcast, whose consistency word replaces the log.
+// Syncs of a session: the log before the first change (and again before a
+// page that existed is first written over), index and data before the commit.
 bool CommitSession(Isam& e, FileBlock* fb) {
   NetState& ns = *fb->Net;
   if (!FreeDeferredRecords(e, fb)) return AbandonSession(e, fb);
@@ -185,10 +189,11 @@ bool CommitSession(Isam& e, FileBlock* fb) {
   if (fb->Damaged) return AbandonSession(e, fb);
   if (changed) {
     if (fb->KeyCount > 0 && !OrderSync(e, fb->IndexFile, fb)) return AbandonSession(e, fb);
+    // Everything of the session is on disk before the commit; the in-use
+    // byte 0 and the broadcast may then reach it in either order (before the
+    // broadcast a replay only undoes a session that was never answered).
     const unsigned char zero = 0;
-    if (!OrderSync(e, fb->DataFile, fb) || !WriteAt(e, fb->DataFile, 20, 1, &zero) ||
-        !OrderSync(e, fb->DataFile, fb))
-      return AbandonSession(e, fb);
+    if (!OrderSync(e, fb->DataFile, fb) || !WriteAt(e, fb->DataFile, 20, 1, &zero)) return AbandonSession(e, fb);
   }
   if (!BroadcastChanges(e, fb, set)) return AbandonSession(e, fb);
   EndUndoLog(fb);

@@ -571,19 +571,25 @@ TEST_F(NetTest, SessionSyncsItsLogAndInUseFirstAndIndexAndDataBeforeTheCommit) {
   ASSERT_TRUE(s1.Lock());
   plat::ResetFileCounters();
   ASSERT_TRUE(s1.Add("ALPHA", {"A", "1"}));
-  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 2) << "the undo log, then the data file after the in-use byte";
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 1) << "the undo log, before anything else is written";
   ASSERT_TRUE(s1.Add("BETA", {"B", "2"}));  // pages of this session: nothing to log
   ASSERT_TRUE(s1.Unlock());
-  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 5) << "index and data, and data after the in-use byte 0";
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 3) << "index and data before the commit";
+  // A page that existed before the session: its old image is synced into
+  // the log before it is written over.
+  ASSERT_TRUE(s1.Lock());
+  ASSERT_TRUE(s1.Add("DELTA", {"D", "4"}));
+  ASSERT_TRUE(s1.Unlock());
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 7);
   // A session without changes syncs nothing; with the syncs off none either.
   ASSERT_TRUE(s1.Lock());
   ASSERT_TRUE(s1.Unlock());
-  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 5);
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 7);
   plat::SetOrderingSyncs(false);
   ASSERT_TRUE(s1.Lock());
   ASSERT_TRUE(s1.Add("GAMMA", {"C", "3"}));
   ASSERT_TRUE(s1.Unlock());
-  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 5);
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 7);
 }
 
 TEST_F(NetTest, FailedSyncStopsTheSessionBeforeTheDiskIsTouched) {
