@@ -2,23 +2,23 @@
 // operations.
 //
 // A change session, in the order its writes reach the disk:
-//   1. LockFileBlock: byte 0 and the region; the in-use byte must be 0 (else
-//      another station died in mid-change: 10010); other stations' changes
-//      are taken in;
-//   2. the first change writes the in-use byte 1 and syncs the data file;
-//   3. the changes (records at once, index pages lazily as buffers are reused);
+//   1. LockFileBlock: byte 0 and the region; other stations' changes are
+//      taken in (an undo log that a station left is replayed there); the
+//      in-use byte must then be 0 (else the block was left damaged: 10010);
+//   2. the first change writes the undo log (see BeginUndoLog) and syncs the
+//      dialog file, then writes the in-use byte 1;
+//   3. the changes (records at once, index pages lazily as buffers are
+//      reused); before a page or free-list link that existed before the
+//      session is first written over, its old image goes into the log;
 //   4. UnlockFileBlock: every dirty page and key header, the data header
-//      (in-use byte still 1), a sync of index and data, the broadcast to the
-//      other stations, then the in-use byte 0; the lock is given back.
-// Before step 2 the session writes its undo log into the dialog file (see
-// BeginUndoLog), and before it first overwrites a page or a free-list link
-// the old image goes into the log. The unlock's broadcast, which writes the
-// consistency word over the log, is the commit, and the in-use byte is 0
-// before it. A change that fails part way, an unlock that cannot write, or a
-// process that dies before the commit leaves the log, which the next station
-// to look (this one at once, another at its next take-in or open) replays:
-// the block is as before the session. A session whose log could not be
-// written changes nothing.
+//      (in-use byte still 1), a sync of index and data, the in-use byte 0,
+//      then the broadcast to the other stations, which writes the
+//      consistency word over the log: the commit; the lock is given back.
+// A change that fails part way, an unlock that cannot write, or a process
+// that dies before the commit leaves the log, which the next station to look
+// (this one at once, another at its next take-in or open) replays: the block
+// is as before the session. A session whose log could not be written
+// changes nothing.
 #include <algorithm>
 
 #include "filing/btree.h"

@@ -134,16 +134,18 @@ bool CloseNetFileBlock(Isam& e, FileBlock*& fb);
 bool EraseFileBlock(Isam& e, std::string_view name);
 
 // ---- The change lock ----
-// Takes byte 0 and the region, checks the in-use byte and takes in the other
-// stations' changes. 10330 when the lock is held elsewhere (retry); 10010 when
-// another station left the block half-changed or a write of this block failed
-// inside a change. A failed lock holds no lock afterwards.
+// Takes byte 0 and the region, takes in the other stations' changes (and
+// replays an undo log that a session left) and checks the in-use byte. 10330
+// when the lock is held elsewhere (retry); 10010 when the block is marked in
+// use without a log to undo it by (a block left damaged). A failed lock holds
+// no lock afterwards.
 bool LockFileBlock(Isam& e, FileBlock* fb);
 // Writes the changes back in crash-safe order, tells the other stations and
-// gives the lock back. A failure before the lock is given back keeps the
-// block write-locked so that the caller may call again; a block on which a
-// write failed inside the change is written as far as it goes, keeps its
-// in-use byte 1, gives the lock back and reports 10010.
+// gives the lock back. A session whose writes fail is undone through its undo
+// log, gives the lock back and reports the failure; a session already undone
+// (RollBackChanges, or a change that failed half-way) only gives the lock
+// back. A failure of the other steps keeps the block write-locked so that
+// the caller may call again.
 bool UnlockFileBlock(Isam& e, FileBlock* fb);
 
 // ---- Reads (take in other stations' changes around the core) ----
