@@ -170,7 +170,7 @@ void HandleRequest() {
   // A retrieve that ends before its search still leaves an empty result, so
   // that the client never reads the list of an earlier one.
   auto refuse = [&](uint16_t status) {
-    if (q.Command == 'R' && db && !q.DirTooLong) db->ClearResult();
+    if (q.Command == 'R' && db) db->ClearResult();
     SetStatusWord(status);
   };
   if (q.DirTooLong) {

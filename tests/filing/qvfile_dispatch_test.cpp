@@ -220,7 +220,7 @@ TEST_F(Dispatch, ADirectoryThatDoesNotFitWithItsBackslashIsRefused) {
       {"I", d67 + "\\", filing::kDirectoryTooLong, {}},
       {"I", d66 + "\\", 0, {"SetProgramDir " + d66 + "\\", "InitNetFiler"}},
       {"U", d67, filing::kDirectoryTooLong, {}},
-      {"R", std::string(200, 'X'), filing::kDirectoryTooLong, {}},
+      {"R", std::string(200, 'X'), filing::kDirectoryTooLong, {"ClearResult"}},
   };
   for (auto& row : rows) {
     F.log.clear();
