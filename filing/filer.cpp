@@ -41,6 +41,7 @@ const filing::FilerApi kTable = {
     CloseDataBase,
     Update_F,
     Retrieve_F,
+    ClearResultFile,
     ApiRequestOK,
     ApiLastError,
 };

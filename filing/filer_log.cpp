@@ -3,6 +3,7 @@
 
 #include "filing/filer.h"
 #include "platform/keyboard.h"
+#include "platform/runner.h"
 
 namespace filer {
 
@@ -34,6 +35,8 @@ void WriteLogLine(const PStr& text, int error, int errorClass) {
     if (rc == 0) rc = closeRc;
   }
   s.LogDosError = rc;
+  // A line that cannot reach the log (a full disk) is not lost unseen.
+  if (rc != 0) plat::ConErr("qvfile.err cannot be written (DOS error " + std::to_string(rc) + "): " + line + "\n");
 }
 
 }  // namespace

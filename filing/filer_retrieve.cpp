@@ -134,6 +134,15 @@ void AddResultName(const PStr& name) {
   std::memcpy(add.s, n.s, add.len);
 }
 
+void ClearResultFile() {
+  FilerState& s = FL();
+  s.ResultCount = 0;
+  PStr outName = s.ProgramDir;
+  outName.Add("$$$out.dat");
+  plat::TextFile out;
+  if (plat::TextRewrite(out, outName.View(), true) == 0) plat::TextClose(out);
+}
+
 void Retrieve_F() {
   FilerState& s = FL();
   s.ResultCount = 0;

@@ -100,7 +100,7 @@ void InitEngine(Isam& e) {
 // ---- Opening ----
 
 bool OpenFileBlock(Isam& e, FileBlock*& fbRef, std::string_view dataName, std::string_view indexName,
-                   bool shared) {
+                   bool shared, bool inUseAllowed) {
   ClearError(e);
   if (IsOpenFileBlock(e, fbRef)) {
     SetError(e, err::kAlreadyOpen);
@@ -157,7 +157,7 @@ bool OpenFileBlock(Isam& e, FileBlock*& fbRef, std::string_view dataName, std::s
     SetError(e, err::kDamaged);
     return AbandonOpen(e, fb);
   }
-  if (inUse != 0) {
+  if (inUse != 0 && !inUseAllowed) {
     SetError(e, err::kDamaged);
     return AbandonOpen(e, fb);
   }

@@ -153,6 +153,7 @@ bool AllocateSlot(Isam& e, FileBlock* fb, int key, int32_t* number) {
     SetDamaged(e, fb);
     return false;
   }
+  if (!UndoSlotTaken(e, fb, key, n, next)) return false;
   d.FirstFree = next;
   d.FromFreeList = 1;
   d.FreeCount -= 1;
@@ -163,6 +164,7 @@ bool AllocateSlot(Isam& e, FileBlock* fb, int key, int32_t* number) {
 
 bool FreeSlot(Isam& e, FileBlock* fb, int key, int32_t number) {
   KeyDescriptor& d = fb->Keys[key];
+  if (!UndoBeforeWrite(e, fb, key, number)) return false;
   d.HeaderDirty = 1;
   unsigned char link[4];
   Put32(link, d.FirstFree);

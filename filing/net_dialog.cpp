@@ -125,6 +125,8 @@ bool BroadcastChanges(Isam& e, FileBlock* fb, const ChangeSet& set) {
   unsigned char* areas = work + 2;
   if (full) {
     std::memset(areas, 0, static_cast<std::size_t>(region));
+  } else if (SavedRegion(fb, areas)) {
+    // The file's region lies under the session's undo log.
   } else if (!ReadAt(e, fb->DialogFile, kRegionAt, region, areas)) {
     // A region the file does not hold yet (the block was used by fewer
     // stations so far): every station re-reads everything.

@@ -34,6 +34,7 @@ NetState* NewNetState() {
 void FreeNetState(NetState* ns) {
   if (ns == nullptr) return;
   void* mem = ns->ArenaBlock;
+  ReleaseUndoLog(*ns);
   ns->~NetState();
   plat::FreeMem(mem, kNetStateBytes);
 }
@@ -166,7 +167,10 @@ bool OpenNetFileBlock(Isam& e, FileBlock*& fbRef, std::string_view name) {
   // 6, 7. The network state, then the block itself.
   if (!MemoryAvailable(kNetStateBytes)) return AbandonNetOpen(e, dia, true, created, err::kNetMemory);
   FileBlock* fb = nullptr;
-  if (!OpenFileBlock(e, fb, dataName, indexName, e.NetActive)) {
+  // A session that ended before its commit left its undo log in place of the
+  // consistency word, and maybe the in-use mark: the replay below undoes both.
+  const bool logPending = !created && UndoLogPending(e, dia);
+  if (!OpenFileBlock(e, fb, dataName, indexName, e.NetActive, logPending)) {
     int16_t error = e.LastError == err::kDos ? err::kDialog : e.LastError;
     return AbandonNetOpen(e, dia, true, created, error);
   }

@@ -2,17 +2,23 @@
 // operations.
 //
 // A change session, in the order its writes reach the disk:
-//   1. LockFileBlock: byte 0 and the region; the in-use byte must be 0 (else
-//      another station died in mid-change: 10010); other stations' changes
-//      are taken in;
-//   2. the first change writes the in-use byte 1 and syncs the data file;
-//   3. the changes (records at once, index pages lazily as buffers are reused);
+//   1. LockFileBlock: byte 0 and the region; other stations' changes are
+//      taken in (an undo log that a station left is replayed there); the
+//      in-use byte must then be 0 (else the block was left damaged: 10010);
+//   2. the first change writes the undo log (see BeginUndoLog) and syncs the
+//      dialog file, then writes the in-use byte 1;
+//   3. the changes (records at once, index pages lazily as buffers are
+//      reused); before a page or free-list link that existed before the
+//      session is first written over, its old image goes into the log;
 //   4. UnlockFileBlock: every dirty page and key header, the data header
-//      (in-use byte still 1), a sync of index and data, the broadcast to the
-//      other stations, then the in-use byte 0; the lock is given back.
-// A process that dies anywhere between 2 and the in-use byte 0 leaves a block
-// that every station refuses with 10010, never a half-written one that opens
-// clean; a power loss leaves the old state or that same refusal.
+//      (in-use byte still 1), a sync of index and data, the in-use byte 0,
+//      then the broadcast to the other stations, which writes the
+//      consistency word over the log: the commit; the lock is given back.
+// A change that fails part way, an unlock that cannot write, or a process
+// that dies before the commit leaves the log, which the next station to look
+// (this one at once, another at its next take-in or open) replays: the block
+// is as before the session. A session whose log could not be written
+// changes nothing.
 #include <algorithm>
 
 #include "filing/btree.h"
@@ -38,15 +44,41 @@ PStr Cut(const PStr& key) {
   return k;
 }
 
-// The first change of a session marks the block in use on disk before any
-// other write of the session can reach it.
+// The first change of a session writes its undo log, then marks the block
+// in use on disk, before any other write of the session can reach it.
 bool ArmSession(Isam& e, FileBlock* fb) {
   NetState& ns = *fb->Net;
   if (ns.Armed) return true;
-  if (!MarkModified(e, fb)) return false;
-  if (!OrderSync(e, fb->DataFile, fb)) return false;
+  if (!BeginUndoLog(e, fb)) return false;
+  // The log is on disk before the in-use byte, which is no longer what a
+  // crash is recovered by: it needs no sync of its own.
+  if (!MarkModified(e, fb)) {
+    RollBackChanges(e, fb);
+    return false;
+  }
   ns.Armed = true;
   return true;
+}
+
+// Before a change: a session that was undone takes no more changes until
+// its unlock (they would build on entries that are gone).
+bool SessionUndone(Isam& e, FileBlock* fb) {
+  if (!fb->Net->RolledBack) return false;
+  SetError(e, fb->Net->SessionError);
+  return true;
+}
+
+// After a change that stopped half-way: the whole session is undone through
+// its log, so the files hold what they held before it. The change's error stays.
+bool Finish(Isam& e, FileBlock* fb, bool ok, int16_t forDos) {
+  Mapped(e, ok, forDos);
+  if (!ok && fb->Damaged && UndoLogActive(fb)) {
+    const int16_t error = e.LastError;
+    RollBackChanges(e, fb);
+    fb->Net->SessionError = error;
+    SetError(e, error);
+  }
+  return ok;
 }
 
 // Around a read: take in the other stations' changes holding this station's
@@ -104,7 +136,9 @@ bool LockFileBlock(Isam& e, FileBlock* fb) {
     return false;
   }
   if (!TakeChangeLock(e, fb)) return false;
-  if (!CheckInUse(e, fb) || !TakeInChanges(e, fb, true)) {
+  // Changes first: a log that a session left is replayed there, which also
+  // takes its in-use mark away.
+  if (!TakeInChanges(e, fb, true) || !CheckInUse(e, fb)) {
     int16_t error = e.LastError;
     ReleaseChangeLock(e, fb);
     SetError(e, error);
@@ -112,14 +146,86 @@ bool LockFileBlock(Isam& e, FileBlock* fb) {
   }
   ns.WriteLocked = true;
   ns.Armed = false;
+  ns.RolledBack = false;
+  ns.SessionError = 0;
   for (int k = 0; k <= fb->KeyCount; ++k) fb->Keys[k].HeaderChanged = 0;
   return true;
 }
+
+namespace {
+
+// A logged session that could not be written to its end: undone through its
+// log, and the change lock given back. The failure stays LastError.
+bool AbandonSession(Isam& e, FileBlock* fb) {
+  NetState& ns = *fb->Net;
+  const int16_t error = e.LastError != 0 ? e.LastError : err::kDamaged;
+  RollBackChanges(e, fb);
+  ReleaseChangeLock(e, fb);
+  ns.WriteLocked = false;
+  ns.Armed = false;
+  ns.RolledBack = false;
+  fb->Modified = 0;
+  SetError(e, error);
+  return false;
+}
+
+// The commit of a logged session: pages and headers, both files synced, the
+// in-use byte 0; then the broadcast, whose consistency word replaces the log.
+// Syncs of a session: the log before the first change (and again before a
+// page that existed is first written over), index and data before the commit.
+bool CommitSession(Isam& e, FileBlock* fb) {
+  NetState& ns = *fb->Net;
+  if (!FreeDeferredRecords(e, fb)) return AbandonSession(e, fb);
+  const bool changed = fb->Modified != 0;
+  ChangeSet set = BuildChangeSet(fb);
+  if (!FlushFileBlock(e, fb, false)) return AbandonSession(e, fb);
+  KeyDescriptor& d0 = fb->Keys[0];
+  if (d0.HeaderDirty != 0) {
+    if (!WriteHeader(e, fb, 0, changed ? 1 : 0)) return AbandonSession(e, fb);
+    d0.HeaderDirty = 0;
+    d0.HeaderChanged = 1;
+    set.Add(0);
+  }
+  if (fb->Damaged) return AbandonSession(e, fb);
+  if (changed) {
+    if (fb->KeyCount > 0 && !OrderSync(e, fb->IndexFile, fb)) return AbandonSession(e, fb);
+    // Everything of the session is on disk before the commit; the in-use
+    // byte 0 and the broadcast may then reach it in either order (before the
+    // broadcast a replay only undoes a session that was never answered).
+    const unsigned char zero = 0;
+    if (!OrderSync(e, fb->DataFile, fb) || !WriteAt(e, fb->DataFile, 20, 1, &zero)) return AbandonSession(e, fb);
+  }
+  if (!BroadcastChanges(e, fb, set)) return AbandonSession(e, fb);
+  EndUndoLog(fb);
+  // What is left of the log behind the region is never read again; the file
+  // goes back to its size (a failure there changes nothing that counts).
+  int64_t size = 0;
+  const int64_t keep = 3 + int64_t{ns.RegionLength};
+  if (IsamSeekEnd(e, fb->DialogFile, &size) && size > keep) WriteAt(e, fb->DialogFile, keep, 0, nullptr);
+  ClearError(e);
+  bool released = ReleaseChangeLock(e, fb);
+  ns.WriteLocked = false;
+  ns.Armed = false;
+  fb->Modified = 0;
+  return released;
+}
+
+}  // namespace
 
 bool UnlockFileBlock(Isam& e, FileBlock* fb) {
   ClearError(e);
   if (fb == nullptr || fb->Net == nullptr || !fb->Net->WriteLocked) return true;
   NetState& ns = *fb->Net;
+  if (ns.RolledBack) {
+    // Undone already: nothing of the session is to be written.
+    ns.RolledBack = false;
+    bool released = ReleaseChangeLock(e, fb);
+    ns.WriteLocked = false;
+    ns.Armed = false;
+    fb->Modified = 0;
+    return released;
+  }
+  if (UndoLogActive(fb)) return CommitSession(e, fb);
   const bool changed = fb->Modified != 0;
   ChangeSet set = BuildChangeSet(fb);
 
@@ -200,11 +306,12 @@ bool AddNetRec(Isam& e, FileBlock* fb, int32_t* n, const void* buf, std::size_t 
     SetError(e, err::kAddRecUnlocked);
     return false;
   }
+  if (SessionUndone(e, fb)) return false;
   if (!ArmSession(e, fb)) return Mapped(e, false, err::kAddRecLocked);
   const uint32_t before = fb->Changes;
   bool ok = AddRec(e, fb, n, buf, bufSize);
   if (!ok && fb->Changes != before) fb->Damaged = true;  // a slot taken, its record not written
-  return Mapped(e, ok, err::kAddRecLocked);
+  return Finish(e, fb, ok, err::kAddRecLocked);
 }
 
 bool DeleteNetRec(Isam& e, FileBlock* fb, int32_t n) {
@@ -213,11 +320,13 @@ bool DeleteNetRec(Isam& e, FileBlock* fb, int32_t n) {
     SetError(e, err::kDeleteRecUnlocked);
     return false;
   }
+  if (SessionUndone(e, fb)) return false;
   if (!ArmSession(e, fb)) return Mapped(e, false, err::kDeleteRecLocked);
+  if (DeferRecordFree(fb, n)) return true;
   bool ok = DeleteRec(e, fb, n);
   // Past the number check the only step is the write of the free-list link.
   if (!ok && e.LastError != err::kRecordZero) fb->Damaged = true;
-  return Mapped(e, ok, err::kDeleteRecLocked);
+  return Finish(e, fb, ok, err::kDeleteRecLocked);
 }
 
 bool AddNetKey(Isam& e, FileBlock* fb, int k, int32_t r, const PStr& key) {
@@ -227,11 +336,12 @@ bool AddNetKey(Isam& e, FileBlock* fb, int k, int32_t r, const PStr& key) {
     SetError(e, err::kAddKeyUnlocked);
     return false;
   }
+  if (SessionUndone(e, fb)) return false;
   if (!ArmSession(e, fb)) return Mapped(e, false, err::kAddKeyLocked);
   const uint32_t before = fb->Changes;
   bool ok = AddKey(e, fb, k, r, cut);
   if (!ok && fb->Changes != before) fb->Damaged = true;
-  return Mapped(e, ok, err::kAddKeyLocked);
+  return Finish(e, fb, ok, err::kAddKeyLocked);
 }
 
 bool DeleteNetKey(Isam& e, FileBlock* fb, int k, int32_t r, const PStr& key) {
@@ -241,11 +351,12 @@ bool DeleteNetKey(Isam& e, FileBlock* fb, int k, int32_t r, const PStr& key) {
     SetError(e, err::kDeleteKeyUnlocked);
     return false;
   }
+  if (SessionUndone(e, fb)) return false;
   if (!ArmSession(e, fb)) return Mapped(e, false, err::kDeleteKeyLocked);
   const uint32_t before = fb->Changes;
   bool ok = DeleteKey(e, fb, k, r, cut);
   if (!ok && fb->Changes != before) fb->Damaged = true;
-  return Mapped(e, ok, err::kDeleteKeyLocked);
+  return Finish(e, fb, ok, err::kDeleteKeyLocked);
 }
 
 }  // namespace isam

@@ -191,6 +191,7 @@ bool WritePage(Isam& e, PageBuffer* b, bool keepPacked) {
   (void)keepPacked;  // the image is packed into a copy, so it stays spread either way
   FileBlock* fb = b->Owner;
   const KeyDescriptor& d = fb->Keys[b->KeyNo];
+  if (!UndoBeforeWrite(e, fb, b->KeyNo, b->PageNo)) return false;  // not written: the page stays dirty
   b->Dirty = 0;
   unsigned char packed[kPageArea];
   const int bytes = PackPageTo(b->Area, d.KeyLength, packed);

@@ -1,8 +1,11 @@
 // QVfile: start, going resident, the request entry and the dispatcher.
 #include "filing/qvfile.h"
 
+#include <string>
+
 #include "filing/filer_api.h"
 #include "filing/request.h"
+#include "platform/files.h"
 #include "platform/resident.h"
 
 namespace filing {
@@ -26,7 +29,7 @@ bool SetFilerApi(const FilerApi* api) {
         reinterpret_cast<void*>(a.CleanUp),           reinterpret_cast<void*>(a.OpenDataBase),
         reinterpret_cast<void*>(a.CloseDataBase),     reinterpret_cast<void*>(a.Update_F),
         reinterpret_cast<void*>(a.Retrieve_F),        reinterpret_cast<void*>(a.RequestOK),
-        reinterpret_cast<void*>(a.LastError),
+        reinterpret_cast<void*>(a.LastError),         reinterpret_cast<void*>(a.ClearResult),
     };
     for (void* e : entries) {
       if (e == nullptr) return false;
@@ -120,12 +123,60 @@ void RequestEntry(uint8_t* buf, std::size_t) {
   if (s.Dispatcher) s.Dispatcher();
 }
 
+// A drive letter written out ("A:..."): only these name a drive of their own.
+bool OnFloppyDrive(const PStr& dir) {
+  unsigned char d = dir.At(1);
+  if (dir.Length() < 2 || dir.At(2) != ':') return false;
+  if (d >= 'a' && d <= 'z') d = static_cast<unsigned char>(d - 'a' + 'A');
+  return d == 'A' || d == 'B';
+}
+
+// The client's names are resolved under the service's drive map: a client
+// that runs under another map would have its files read and written outside
+// its own drives. Its request is refused (the network query, which touches
+// no file, is answered).
+bool RefusedForItsDriveMap() {
+  std::string clientMap;
+  if (!plat::ResidentClientDriveMap(&clientMap)) return false;
+  const std::string own = plat::DriveMapText();
+  if (clientMap == own) return false;
+  auto& q = RQ();
+  AttachBuffer(q.Cursor, q.RequestVector);
+  RewindBuffer(q.Cursor);
+  PStr language, command;
+  ReadRequestLine(language);
+  ReadRequestLine(command);
+  if (command.At(1) == 'N') return false;
+  SetStatusWord(filing::kDriveMapDiffers);
+  const std::string line = "<<< request refused: the client's drive map \"" + clientMap +
+                           "\" is not the service's \"" + own + "\"-" +
+                           std::to_string(filing::kDriveMapDiffers) + " Class 99 >>>";
+  plat::ConErr(std::string(kName) + ": " + line + "\n");
+  plat::TextFile log;
+  if (plat::TextRewrite(log, "qvfile.err", true) == 0) {
+    plat::TextWriteLn(log, line);
+    plat::TextClose(log);
+  }
+  return true;
+}
+
 void HandleRequest() {
   auto& q = RQ();
+  if (RefusedForItsDriveMap()) return;
   ReadRequest(SV().NetworkWanted);
   if (q.Command == 'N') return;
   SetStatusWord(0);
   const filing::FilerApi* db = filing::Filer();
+  // A retrieve that ends before its search still leaves an empty result, so
+  // that the client never reads the list of an earlier one.
+  auto refuse = [&](uint16_t status) {
+    if (q.Command == 'R' && db) db->ClearResult();
+    SetStatusWord(status);
+  };
+  if (q.DirTooLong) {
+    refuse(filing::kDirectoryTooLong);
+    return;
+  }
   if (q.Command == 'I') {
     if (db) db->InitNetFiler();  // answered 0 also when the start failed
     return;
@@ -141,7 +192,10 @@ void HandleRequest() {
   int lastError = 1;
   if (q.DataBaseChanged && db) db->CloseDataBase();
   // A database on drive A or B is refused without a word.
-  if (q.RequestDirectory.At(1) < 'C') return;
+  if (OnFloppyDrive(q.RequestDirectory)) {
+    refuse(0);
+    return;
+  }
   bool ok = true;
   if (db) {
     db->OpenDataBase();
@@ -166,6 +220,9 @@ void HandleRequest() {
       ok = false;
       lastError = 1;  // an unknown command letter
     }
+  } else if (q.Command == 'R') {
+    refuse(static_cast<uint16_t>(lastError));
+    return;
   }
   if (!ok) SetStatusWord(static_cast<uint16_t>(lastError));
 }
@@ -212,5 +269,5 @@ int QvfileMain(const plat::Args& args) {
     GoResident();
   }
   plat::ConOut("installation failed!\n");
-  return 0;
+  return qvfile::kInstallFailed;
 }

@@ -27,6 +27,21 @@ std::string CounterText(int count, const std::string& fileName) {
   return buf;
 }
 
+// Why the database's files stayed: a program holding them open, or a file
+// this program may not reach at all (a link that leads out of the drive, a
+// file of no access), which no waiting would change.
+std::string WhyNotErased() {
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+    PStr name = filer::DataBaseName();
+    name.Add(ext);
+    plat::File probe;
+    int rc = plat::FileOpen(probe, name.View(), plat::Access::Read, plat::Share::DenyNone);
+    if (probe.IsOpen()) plat::FileClose(probe);
+    if (rc == plat::doserr::kAccessDenied) return "no access (a link out of the drive or a protected file), not erased";
+  }
+  return "in use, not erased";
+}
+
 }  // namespace
 
 bool EscPressed() {
@@ -72,7 +87,7 @@ void RebuildIndex() {
   if (!EraseFileBlock(filer::DataBaseName())) {
     // The old files stay and are filled again below through the sharing
     // layer, as every station does, so the holder keeps a sound database.
-    SayLn("in use, not erased");
+    SayLn(WhyNotErased());
   }
 
   PStr docs = dir;

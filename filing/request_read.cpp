@@ -50,7 +50,18 @@ void ReadRequest(bool networkWanted) {
   ReadRequestLine(command);
   q.Command = command.At(1);  // translated first, so "u" is served as "U"
   ReadRequestLine(dir);
+  // Cut to 67 characters, a longer directory would lose its final "\" and
+  // name its parent with the last name glued to every file name.
+  {
+    unsigned char last = dir.At(dir.Length());
+    int full = dir.Length() + ((dir.Empty() || (last != ':' && last != '\\')) ? 1 : 0);
+    q.DirTooLong = full > kDirMax && q.Command != 'N';
+  }
   EndWithBackslash(dir);
+  if (q.DirTooLong) {
+    EndBuffer(q.Cursor);
+    return;
+  }
 
   if (q.Command == 'I') {
     q.ProgramDir = dir;

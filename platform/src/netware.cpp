@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "files_internal.h"
+#include "platform/runner.h"
 
 namespace plat {
 namespace {
@@ -36,6 +38,7 @@ struct NetWareState {
   std::vector<Claim> extra;
   bool failInfo = false;
   int syncs = -1;  // -1: not read yet
+  std::string toldDir;  // the registry directory whose failure was told on stderr
 };
 
 NetWareState& S() {
@@ -94,7 +97,22 @@ int OpenRegistry(int* maxConnections) {
   if (dir.empty()) return -1;
   std::string path = dir + "/" + kRegistryName;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // Without the registry the programs run single-user; the user is told
+    // why once for each directory, not left to guess from "NoNet".
+    const int why = errno;
+    NetWareState& s = S();
+    if (s.toldDir != dir) {
+      s.toldDir = dir;
+      struct stat st;
+      std::string reason = ::stat(dir.c_str(), &st) != 0 ? "no such directory"
+                           : !S_ISDIR(st.st_mode)        ? "not a directory"
+                                                         : std::strerror(why);
+      ConErr("QV_NETWARE: cannot use the station registry in \"" + dir + "\": " + reason +
+             "; running without NetWare\n");
+    }
+    return -1;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || LockFd(fd, F_WRLCK, 0, 2, true) != 0) {
     ::close(fd);

@@ -23,7 +23,9 @@ ResidentState& RS() {
 
 int OpenRuntimeDir(bool create, int* fd) {
   std::string dir = RuntimeDir();
-  if (dir.empty()) return resident::kBadRuntimeDir;
+  // A relative directory would be another one in every start's current
+  // directory, and two services could run side by side.
+  if (dir.empty() || dir[0] != '/') return resident::kBadRuntimeDir;
   bool made = false;
   int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (d < 0 && errno == ENOENT) {
@@ -109,6 +111,8 @@ std::string ResidentErrorText(int outcome) {
     case resident::kNotInstalled:
       return "no service is installed in " + RuntimeDir();
     case resident::kBadRuntimeDir:
+      if (RuntimeDir().empty() || RuntimeDir()[0] != '/')
+        return "the runtime directory \"" + RuntimeDir() + "\" (QV_RUNTIME_DIR) is not an absolute path";
       return "the runtime directory " + RuntimeDir() +
              " is not a directory of this user's own with mode 0700 (and cannot be made)";
     case resident::kNoAnswer:

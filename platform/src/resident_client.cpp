@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/resident.h"
 #include "platform/runner.h"
 #include "resident_internal.h"
@@ -94,12 +96,16 @@ int ResidentCall(uint8_t* buf) {
   Fd cwd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (cwd.fd < 0) return resident::kNoAnswer;
 
-  iovec iov{buf, kRequestSize};
+  // The drive map goes with the request, outside the buffer: the service
+  // resolves the client's names only under the same map.
+  std::string map = std::string(kDriveMapMark) + DriveMapText();
+  if (map.size() > std::strlen(kDriveMapMark) + kMaxDriveMapText) return resident::kNoAnswer;
+  iovec iov[2] = {{buf, kRequestSize}, {map.data(), map.size()}};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   std::memset(control, 0, sizeof control);
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
+  msg.msg_iov = iov;
+  msg.msg_iovlen = 2;
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   cmsghdr* cm = CMSG_FIRSTHDR(&msg);
@@ -111,7 +117,7 @@ int ResidentCall(uint8_t* buf) {
   do {
     w = ::sendmsg(sock.fd, &msg, MSG_NOSIGNAL);
   } while (w < 0 && errno == EINTR);
-  if (w != static_cast<ssize_t>(kRequestSize)) return resident::kNoAnswer;
+  if (w != static_cast<ssize_t>(kRequestSize + map.size())) return resident::kNoAnswer;
 
   uint8_t reply[kRequestSize];
   auto deadline = Clock::now() + std::chrono::milliseconds(RS().replyMs);
@@ -145,13 +151,32 @@ int ResidentPid(long* pid) {
   return resident::kOk;
 }
 
+namespace {
+
+// The process has ended: gone, or a zombie that its parent has not yet
+// collected (it holds nothing any more).
+bool ProcessEnded(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return false;
+  char text[256] = {};
+  ssize_t n = ::read(f.fd, text, sizeof text - 1);
+  if (n <= 0) return false;
+  const char* close = std::strrchr(text, ')');  // the state follows the name in parentheses
+  return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+}  // namespace
+
 int ResidentStop(int waitMs) {
   long pid = 0;
   if (ResidentPid(&pid) != resident::kOk) return resident::kNotInstalled;
   if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return resident::kNotInstalled;
   auto deadline = Clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
   for (;;) {
-    if (LockedPid() != pid) return resident::kOk;
+    // Removed once the process itself has ended, not merely let its pidfile go.
+    if (LockedPid() != pid && ProcessEnded(pid)) return resident::kOk;
     if (MsLeft(deadline) == 0) return resident::kNoAnswer;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -5,23 +5,31 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <string>
 
 namespace plat::resident_internal {
 
 constexpr const char* kSocketName = "qvfile.sock";
 constexpr const char* kPidName = "qvfile.pid";
+// The client's drive map rides behind the request buffer in the same
+// message: this marker, then the map's text (DriveMapText).
+constexpr const char* kDriveMapMark = "QV_DRIVES=";
+constexpr std::size_t kMaxDriveMapText = 2048;
 
 struct ResidentState {
   std::string runtimeDir;  // chosen directory ("" until first needed)
   bool dirSet = false;     // set through SetRuntimeDir
-  int receiveMs = 5000;
+  int receiveMs = 250;  // the client library sends at once
   int replyMs = 120000;
   // Service side, while listening.
   int dirFd = -1;     // the checked runtime directory
   int pidFd = -1;     // the pidfile, under its OFD lock
   int listenFd = -1;  // the listening socket
   int homeFd = -1;    // the service's own current directory
+  // The request being served: the drive map its client sent, if any.
+  bool clientMapSent = false;
+  std::string clientMap;
 };
 ResidentState& RS();
 

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/resident.h"
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaxPassedFds = 4;
+constexpr std::size_t kMaxWaiting = 64;  // connections whose request has not come
 
 volatile sig_atomic_t gServeStop = 0;
 void OnServeStop(int sig) { gServeStop = sig; }
@@ -53,30 +56,37 @@ int TakePidfile(int dirFd, int* out) {
   return resident::kOk;
 }
 
-// Serves one connected client: its uid, its request with its directory,
+bool PeerIsOwn(int c) {
+  ucred cred{};
+  socklen_t credLen = sizeof cred;
+  return ::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) == 0 && cred.uid == ::geteuid();
+}
+
+// Serves one connected client whose request has come: its uid, its request with its directory,
 // the handler in that directory, the answer. Anything wrong: no answer.
 void ServeOne(int c, RequestHandler handler) {
   auto& s = RS();
   // The runtime directory is checked again for every call: once it is no
   // longer the user's own with mode 0700, nothing is served through it.
   if (s.dirFd < 0 || !RuntimeDirSound(s.dirFd)) return;
-  ucred cred{};
-  socklen_t credLen = sizeof cred;
-  if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0 || cred.uid != ::geteuid()) return;
+  if (!PeerIsOwn(c)) return;
   SetSocketTimeouts(c, s.receiveMs);
 
   uint8_t buf[kRequestSize];
   std::memset(buf, 0, sizeof buf);
-  iovec iov{buf, sizeof buf};
+  // Behind the buffer: the client's drive map (or the tail of a longer
+  // message, which is dropped).
+  char tail[32 + kMaxDriveMapText];
+  iovec iov[2] = {{buf, sizeof buf}, {tail, sizeof tail}};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassedFds)];
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
+  msg.msg_iov = iov;
+  msg.msg_iovlen = 2;
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   ssize_t n;
   do {
-    n = ::recvmsg(c, &msg, MSG_CMSG_CLOEXEC);
+    n = ::recvmsg(c, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
 
   // Every descriptor passed is ours to close; the first is the directory.
@@ -100,14 +110,22 @@ void ServeOne(int c, RequestHandler handler) {
   if (n <= 0 || dirFd < 0) return;
   struct stat st{};
   if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  // A longer message was cut by the kernel at the buffer's size.
-  std::size_t got = static_cast<std::size_t>(n);
+  std::size_t got = std::min(static_cast<std::size_t>(n), kRequestSize);
+  s.clientMapSent = false;
+  s.clientMap.clear();
+  const std::size_t mark = std::strlen(kDriveMapMark);
+  if (static_cast<std::size_t>(n) >= kRequestSize + mark && !(msg.msg_flags & MSG_TRUNC) &&
+      std::memcmp(tail, kDriveMapMark, mark) == 0) {
+    s.clientMapSent = true;
+    s.clientMap.assign(tail + mark, static_cast<std::size_t>(n) - kRequestSize - mark);
+  }
   if (::fchdir(dirFd) != 0) return;
   try {
     handler(buf, got);
   } catch (...) {
     // Halt or RunError inside a request ends that request, not the service.
   }
+  s.clientMapSent = false;
   if (s.homeFd >= 0 && ::fchdir(s.homeFd) != 0) {
     // the service's own directory is gone: it stays where it is
   }
@@ -118,6 +136,13 @@ void ServeOne(int c, RequestHandler handler) {
 }
 
 }  // namespace
+
+bool ResidentClientDriveMap(std::string* map) {
+  auto& s = RS();
+  if (!s.clientMapSent) return false;
+  if (map) *map = s.clientMap;
+  return true;
+}
 
 int ResidentListen() {
   auto& s = RS();
@@ -161,6 +186,9 @@ void ResidentClose() {
     CloseFd(s.listenFd);
     if (s.dirFd >= 0) ::unlinkat(s.dirFd, kSocketName, 0);
   }
+  // The pidfile goes while its lock is still held: no later copy's file of
+  // that name can be the one removed.
+  if (s.pidFd >= 0 && s.dirFd >= 0) ::unlinkat(s.dirFd, kPidName, 0);
   CloseFd(s.pidFd);  // the lock goes with the last descriptor
   CloseFd(s.dirFd);
   CloseFd(s.homeFd);
@@ -183,20 +211,66 @@ int ResidentServe(RequestHandler handler) {
   sigset_t waitMask = oldMask;
   for (int sig : kStopSignals) sigdelset(&waitMask, sig);
 
+  // Connections accepted whose request has not come yet. Each waits on its
+  // own deadline beside the others, so idle clients never add up: a request
+  // that has come is served at once, and a client that sends nothing within
+  // the receive timeout is dropped.
+  struct Waiting {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::vector<Waiting> waiting;
+  auto drop = [&](std::size_t i) {
+    ::close(waiting[i].fd);
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  std::vector<pollfd> fds;
   gServeStop = 0;
   while (gServeStop == 0) {
-    pollfd p{s.listenFd, POLLIN, 0};
-    int r = ::ppoll(&p, 1, nullptr, &waitMask);
+    fds.assign(1, pollfd{s.listenFd, POLLIN, 0});
+    for (const Waiting& w : waiting) fds.push_back(pollfd{w.fd, POLLIN, 0});
+    timespec wait{};
+    timespec* timeout = nullptr;
+    if (!waiting.empty()) {
+      auto first = waiting.front().deadline;
+      for (const Waiting& w : waiting) first = std::min(first, w.deadline);
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(first - std::chrono::steady_clock::now());
+      if (left.count() < 0) left = std::chrono::nanoseconds(0);
+      wait.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+      wait.tv_nsec = static_cast<long>(left.count() % 1000000000);
+      timeout = &wait;
+    }
+    int r = ::ppoll(fds.data(), fds.size(), timeout, &waitMask);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (r == 0 || !(p.revents & POLLIN)) continue;
-    int c = ::accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
-    Fd conn(c);
-    ServeOne(c, handler);
+    // One request that has come, the oldest first; the others wait for the
+    // next round, so new connections are taken in between.
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      const std::size_t at = i - 1;
+      if (fds[i].revents & POLLIN) ServeOne(waiting[at].fd, handler);
+      drop(at);  // served, or hung up without a request
+      break;
+    }
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        int c = ::accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) break;  // the listening socket does not block: the queue is empty
+        if (!PeerIsOwn(c)) {
+          ::close(c);
+          continue;
+        }
+        if (waiting.size() >= kMaxWaiting) drop(0);  // the one that has waited longest
+        waiting.push_back(Waiting{c, std::chrono::steady_clock::now() + std::chrono::milliseconds(s.receiveMs)});
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = waiting.size(); i-- > 0;)
+      if (waiting[i].deadline <= now) drop(i);
   }
+  for (const Waiting& w : waiting) ::close(w.fd);
   int sig = gServeStop;
   for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &old[i], nullptr);
   ::sigprocmask(SIG_SETMASK, &oldMask, nullptr);
@@ -223,11 +297,17 @@ int GoResident(int exitCode, RequestHandler handler, void (*atEnd)()) {
     ::close(ready[0]);
     ::setsid();
     int outcome = ResidentListen();
+    // Standard error stays where it was when that is a terminal or a file,
+    // so that what the service cannot put in its log is still seen; a pipe
+    // goes to /dev/null like the other two, or its reader would wait for
+    // the service to end.
+    struct stat errSt{};
+    const bool keepErr = ::fstat(2, &errSt) == 0 && (S_ISCHR(errSt.st_mode) || S_ISREG(errSt.st_mode));
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
       ::dup2(null, 0);
       ::dup2(null, 1);
-      ::dup2(null, 2);
+      if (!keepErr) ::dup2(null, 2);
       if (null > 2) ::close(null);
     }
     uint8_t word = static_cast<uint8_t>(outcome);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -91,6 +92,42 @@ TEST_F(FileoffRemove, TheResidentServiceIsRemoved) {
   EXPECT_NE(residenttest::WaitExit(svc, 5000), -1);
   // A second fileoff finds nothing.
   EXPECT_EQ(Fileoff().out, "QVfile is not installed!\n");
+}
+
+// "has been removed" comes only once the service has ended, also when its
+// end takes a while after it let the socket and pidfile go, and it leaves
+// neither behind.
+TEST_F(FileoffRemove, RemovedMeansTheServiceHasEndedAndLeftNothingBehind) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t svc = ::fork();
+  if (svc == 0) {
+    ::close(ready[0]);
+    // As the resident copy does: the stop signal waits for the serve loop.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+    char c = static_cast<char>(plat::ResidentListen());
+    if (::write(ready[1], &c, 1) != 1) ::_exit(90);
+    plat::ResidentServe(Serve);
+    plat::ResidentClose();
+    ::usleep(400 * 1000);  // the rest of a slow end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 99;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(c, plat::resident::kOk);
+  ASSERT_TRUE(fs::exists(dir_ + "/rt/qvfile.pid"));
+  Outcome r = Fileoff();
+  EXPECT_EQ(r.out, "QVfile has been removed\r\n");
+  int st = 0;
+  EXPECT_EQ(svc, ::waitpid(svc, &st, WNOHANG)) << "reported removed while still running";
+  EXPECT_FALSE(fs::exists(dir_ + "/rt/qvfile.pid"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ + "/rt/qvfile.sock")));
+  if (Alive(svc)) Kill(svc);
 }
 
 // The old remover said " has been removed" also when the block could not

@@ -230,7 +230,9 @@ TEST_F(FilerFaultTest, UnlockThatKeepsFailingClosesTheDatabase) {
   uint64_t start = plat::ClockMs();
   filer::Update_F();
   EXPECT_EQ(plat::ClockMs() - start, 15u * 500u);
-  EXPECT_TRUE(filer::FL().RequestOK);  // an update answers only the change lock
+  // An unlock that could not write is the update's answer: nothing is
+  // acknowledged that may not be on disk.
+  EXPECT_FALSE(filer::FL().RequestOK);
   EXPECT_EQ(ReadFile(dir / "qvfile.err"), "<<< in Update_F after UnlockFileBlock-10140 Class 4 >>>\r\n");
   EXPECT_FALSE(filer::FL().DataBaseOpen);
   EXPECT_EQ(filer::Engine().LastError, 10140);

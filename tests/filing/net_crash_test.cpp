@@ -2,13 +2,15 @@
 // station) runs once to count its writes; then, for every write k (or a
 // stratified sample), a forked child runs it again and dies right before
 // write k (that write and every later one never reach the disk). Reopening
-// must give 10010, or open clean with the checker passing and the content of
-// the model after the last committed session or after the one that was
-// running. Single-user, and networked with two stations taking turns.
+// must open clean with the checker passing and the content of the model
+// after the last committed session or after the one that was running: a
+// session that died before its commit is undone through its undo log, so
+// none is refused with 10010. Single-user, and networked with two stations
+// taking turns.
 //
 // Then a station that keeps running while a writer dies in mid-change: its
-// next lock gives 10010, or (the writer died before its first or after its
-// last write) the content of before or after the writer's session.
+// next lock undoes the writer's session (the content of before it), or
+// (the writer died after its commit) finds the content of after it.
 //
 // Sizes: a few seconds in CI; QV_STRESS_FULL=1 (make stress) takes every write.
 #include <fcntl.h>
@@ -155,7 +157,7 @@ class CrashTest : public ::testing::TestWithParam<bool> {
   ScratchDir dir;
 };
 
-TEST_P(CrashTest, EveryCrashPointLeavesARefusedOrACommittedBlock) {
+TEST_P(CrashTest, EveryCrashPointLeavesTheBlockAsBeforeOrAfterItsSession) {
   const Plan p{GetParam(), Full() ? 400 : 200, 120, 4, GetParam() ? 7u : 3u};
   // The counting run.
   std::vector<long> ends;
@@ -225,8 +227,8 @@ TEST_P(CrashTest, EveryCrashPointLeavesARefusedOrACommittedBlock) {
   reap(0);
   for (const std::string& v : violations) ADD_FAILURE() << v;
   EXPECT_TRUE(violations.empty()) << violations.size() << " violations of " << ks.size();
-  EXPECT_GT(refused, 0) << "some crash points fall inside a session";
-  EXPECT_GT(clean, 0) << "some fall between sessions";
+  EXPECT_EQ(refused, 0) << "a session that died before its commit is undone, not left refused";
+  EXPECT_EQ(clean, static_cast<long>(ks.size()));
   std::printf("%s: %ld writes, %zu crash points: %ld refused with 10010, %ld clean, %zu violations\n",
               p.network ? "networked" : "single-user", writes, ks.size(), refused, clean, violations.size());
 }
@@ -361,9 +363,12 @@ TEST_F(KilledWriterTest, NextLockElsewhereNeverGoesOnSilently) {
     else ADD_FAILURE() << "writer died before write " << k << " of " << writes << ": " << what;
     s.End();
   }
-  EXPECT_EQ(before, 1) << "only a death before the first write (the in-use byte) leaves the old state";
-  EXPECT_EQ(afterCount, 0) << "the in-use byte 0 is the session's last write";
-  EXPECT_EQ(refused, writes - 1);
+  // Every death before the commit (the broadcast over the undo log, the
+  // session's last write but the cut of the dialog file) is undone.
+  EXPECT_EQ(refused, 0);
+  EXPECT_GE(before, writes - 2);
+  EXPECT_LE(afterCount, 1);
+  EXPECT_EQ(before + afterCount, writes);
 }
 
 TEST_F(KilledWriterTest, WriterKilledBySignalInMidChange) {
@@ -389,10 +394,41 @@ TEST_F(KilledWriterTest, WriterKilledBySignalInMidChange) {
   ASSERT_EQ(::waitpid(pid, &st, 0), pid);
   ASSERT_EQ(got, 1) << "the writer reached the middle of its session";
   ASSERT_TRUE(WIFSIGNALED(st));
-  EXPECT_EQ(Survivor(s), "refused");
+  // The survivor's next lock replays the writer's undo log: the block is
+  // as before the writer's session, sound, and usable.
+  EXPECT_EQ(Survivor(s), "before");
+}
+
+// The same death met by a read rather than a lock: the read undoes the
+// session too and finds what was there before it.
+TEST_F(KilledWriterTest, AReadAfterAWriterDiedFindsTheBlockAsBefore) {
+  Restore();
+  plat::HeapReset();
+  Station s;
+  ASSERT_TRUE(Warm(s));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::_exit(Writer(0, fds[1]));
+  }
+  ASSERT_GT(pid, 0);
+  ::close(fds[1]);
+  char c = 0;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  ::close(fds[0]);
+  ::kill(pid, SIGKILL);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
   int32_t n = 0;
-  EXPECT_FALSE(FindNetKey(s.e, s.fb, 1, &n, PStr("B1000")));
-  EXPECT_EQ(s.e.LastError, err::kDamaged) << "reads refuse the half-changed block too";
+  EXPECT_TRUE(FindNetKey(s.e, s.fb, 1, &n, PStr("B1000"))) << s.e.LastError;
+  EXPECT_FALSE(FindNetKey(s.e, s.fb, 1, &n, PStr("W500")));
+  Model m;
+  std::string note;
+  ASSERT_TRUE(s.Content(m, note)) << note;
+  EXPECT_TRUE(m == base);
 }
 
 }  // namespace

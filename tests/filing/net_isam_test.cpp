@@ -5,6 +5,8 @@
 // session (in-use byte, damaged latch, sync order).
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "net_test_util.h"
 #include "platform/runner.h"
 
@@ -460,73 +462,134 @@ TEST_F(NetTest, EverySingleUserSessionMarksTheBlockInUseAgain) {
   }
 }
 
-TEST_F(NetTest, AnotherStationLeftHalfWayGives10010) {
+// A station gone in mid-change (its handle closed without the unlock) left
+// its undo log in the dialog file: the next station to lock replays it, and
+// the block is as it was before that session, sound and usable.
+TEST_F(NetTest, AnotherStationLeftHalfWayIsUndoneByTheNext) {
   TwoStations(4);
+  ASSERT_TRUE(s2.Lock());
+  ASSERT_TRUE(s2.Add("KEPT", {"G", "k"}));
+  ASSERT_TRUE(s2.Unlock());
   ASSERT_TRUE(s1.Lock());
   for (int i = 0; i < 70; ++i) ASSERT_TRUE(s1.Add("K" + std::to_string(i), {"G", "p"}));
   ASSERT_EQ(InUse(), 1);
   // Station 1 is gone without its unlock: its handle closes, its locks go.
   plat::FileClose(s1.fb->DialogFile.file);
-  EXPECT_FALSE(s2.Lock());
-  EXPECT_EQ(s2.e.LastError, 10010);
-  EXPECT_EQ(ErrorClass(s2.e), 4);
-  int32_t n = 0;
-  EXPECT_FALSE(FindNetKey(s2.e, s2.fb, 1, &n, PStr("K1")));
-  EXPECT_EQ(s2.e.LastError, 10010) << "reads refuse the half-changed block too";
-  ASSERT_EQ(plat::NetWareLockRecord(s1.fb->DialogFile.file, 0, 1), 0xFF) << "(station 1's handle is closed)";
-  plat::File probe;
-  ASSERT_EQ(plat::FileOpen(probe, "DB.DIA", plat::Access::ReadWrite, plat::Share::DenyNone), 0);
-  EXPECT_EQ(plat::NetWareLockRecord(probe, 0, 54), 0) << "the refused lock left nothing held";
+  ASSERT_TRUE(s2.Lock()) << s2.e.LastError;
+  EXPECT_EQ(InUse(), 0);
+  Model m;
+  std::string note;
+  ASSERT_TRUE(s2.Content(m, note)) << note;
+  EXPECT_TRUE(m == (Model{{"KEPT", {"G", "k"}}}));
+  ASSERT_TRUE(s2.Add("NEXT", {"G", "n"}));
+  ASSERT_TRUE(s2.Unlock());
+  ASSERT_TRUE(s2.Content(m, note)) << note;
+  EXPECT_EQ(m.size(), 2u);
 }
 
-TEST_F(NetTest, FailedWriteInsideAChangeLatchesTheBlockDamaged) {
-  struct Case {
-    const char* what;
-    int failWrite;  // which write of the session fails (after the in-use byte)
-  } cases[] = {{"the record write", 1}, {"a page write at unlock", 4}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+// A write that fails anywhere inside a change session (a full disk: the log,
+// a record, a page at its eviction or at the unlock, a header, the in-use
+// byte) undoes the whole session through its log: the failure is reported,
+// the block holds what it held before the session, and the next session
+// works. Past the session's writes everything is committed.
+TEST_F(NetTest, AWriteThatFailsInsideASessionUndoesTheWholeSession) {
+  ASSERT_TRUE(s1.Start(false, 4));
+  ASSERT_TRUE(s1.Make("DB", DbKeys()));
+  const Model base = [&] {
+    Model m;
+    EXPECT_TRUE(s1.Lock());
+    for (int i = 0; i < 80; ++i) {
+      std::string name = "B" + std::to_string(100 + i);
+      EXPECT_TRUE(s1.Add(name, {i % 2 ? "G" : "H", "base"}));
+      m[name] = {i % 2 ? "G" : "H", "base"};
+    }
+    EXPECT_TRUE(s1.Unlock());
+    return m;
+  }();
+  Model after = base;
+  for (int i = 0; i < 30; ++i) after.erase("B" + std::to_string(100 + i * 2));
+  for (int i = 0; i < 30; ++i) after["N" + std::to_string(500 + i)] = {"G", "new"};
+  ASSERT_TRUE(s1.Close());
+  std::filesystem::copy_file(dir / "DB.DAT", dir / "base.DAT", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(dir / "DB.IX", dir / "base.IX", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(dir / "DB.DIA", dir / "base.DIA", std::filesystem::copy_options::overwrite_existing);
+  s1.End();
+
+  long committed = 0, undone = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    for (const char* ext : {"DAT", "IX", "DIA"})
+      std::filesystem::copy_file(dir / (std::string("base.") + ext), dir / (std::string("DB.") + ext), std::filesystem::copy_options::overwrite_existing);
+    plat::HeapReset();
     ASSERT_TRUE(s1.Start(false, 4));
-    ASSERT_TRUE(s1.Make("DB", DbKeys()));
+    ASSERT_TRUE(s1.Open("DB")) << s1.e.LastError;
     ASSERT_TRUE(s1.Lock());
-    ASSERT_TRUE(s1.Add("FIRST", {"G", "p"}));  // in-use 1 written
-    plat::FailNthCall(plat::FileOp::Write, c.failWrite, plat::doserr::kAccessDenied);
-    // The caller goes on as if nothing happened.
-    s1.Add("SECOND", {"G", "q"});
-    s1.Add("THIRD", {"G", "r"});
-    EXPECT_FALSE(s1.Unlock());
-    EXPECT_EQ(s1.e.LastError, 10010);
-    EXPECT_EQ(InUse(), 1) << "the block stays marked in use";
-    EXPECT_FALSE(s1.Lock());
-    EXPECT_EQ(s1.e.LastError, 10010) << "later locks fail";
-    EXPECT_FALSE(s1.Close());
-    EXPECT_FALSE(s1.Open("DB"));
-    EXPECT_EQ(s1.e.LastError, 10010);
+    plat::FailNthCall(plat::FileOp::Write, k, plat::doserr::kDiskWrite);
+    bool ok = true;
+    for (int i = 0; i < 30; ++i) ok = s1.Remove("B" + std::to_string(100 + i * 2)) && ok;
+    for (int i = 0; i < 30; ++i) ok = s1.Add("N" + std::to_string(500 + i), {"G", "new"}) && ok;
+    if (!ok) {
+      // As the filing database does after a failed change: the session goes.
+      RollBackChanges(s1.e, s1.fb);
+      EXPECT_TRUE(s1.Unlock()) << s1.e.LastError;
+    } else {
+      ok = s1.Unlock();
+    }
     plat::ClearFileFaults();
+    EXPECT_FALSE(s1.fb->Net->WriteLocked);
+    Model m;
+    std::string note;
+    ASSERT_TRUE(s1.Content(m, note)) << note;
+    if (ok) {
+      EXPECT_TRUE(m == after);
+      ++committed;
+    } else {
+      EXPECT_TRUE(m == base) << "a failed session leaves the block as before it";
+      ++undone;
+    }
+    EXPECT_EQ(InUse(), 0);
+    // Usable at once, and after a new open.
+    ASSERT_TRUE(s1.Lock()) << s1.e.LastError;
+    ASSERT_TRUE(s1.Add("LATER", {"G", "l"}));
+    ASSERT_TRUE(s1.Unlock()) << s1.e.LastError;
+    ASSERT_TRUE(s1.Close()) << s1.e.LastError;
+    ASSERT_TRUE(s1.Open("DB")) << s1.e.LastError;
+    ASSERT_TRUE(s1.Close());
+    std::string report;
+    EXPECT_EQ(isamcheck::CheckFileBlock("DB", report), isamcheck::kSound) << report;
     s1.End();
+    if (ok) break;  // the fault lies past the session's last write
   }
+  EXPECT_GT(undone, 50) << "the session makes many writes";
+  EXPECT_EQ(committed, 1);
 }
 
-TEST_F(NetTest, SessionSyncsInUseFirstAndIndexAndDataBeforeTheEnd) {
+TEST_F(NetTest, SessionSyncsItsLogAndInUseFirstAndIndexAndDataBeforeTheCommit) {
   plat::SetOrderingSyncs(true);
   ASSERT_TRUE(s1.Start(true, 4));
   ASSERT_TRUE(s1.Make("DB", DbKeys()));
   ASSERT_TRUE(s1.Lock());
   plat::ResetFileCounters();
   ASSERT_TRUE(s1.Add("ALPHA", {"A", "1"}));
-  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 1) << "the data file after the in-use byte";
-  ASSERT_TRUE(s1.Add("BETA", {"B", "2"}));
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 1) << "the undo log, before anything else is written";
+  ASSERT_TRUE(s1.Add("BETA", {"B", "2"}));  // pages of this session: nothing to log
   ASSERT_TRUE(s1.Unlock());
-  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 3) << "three syncs a session";
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 3) << "index and data before the commit";
+  // A page that existed before the session: its old image is synced into
+  // the log before it is written over.
+  ASSERT_TRUE(s1.Lock());
+  ASSERT_TRUE(s1.Add("DELTA", {"D", "4"}));
+  ASSERT_TRUE(s1.Unlock());
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 7);
   // A session without changes syncs nothing; with the syncs off none either.
   ASSERT_TRUE(s1.Lock());
   ASSERT_TRUE(s1.Unlock());
-  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 3);
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 7);
   plat::SetOrderingSyncs(false);
   ASSERT_TRUE(s1.Lock());
   ASSERT_TRUE(s1.Add("GAMMA", {"C", "3"}));
   ASSERT_TRUE(s1.Unlock());
-  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 3);
+  EXPECT_EQ(plat::FileCallCount(plat::FileOp::Commit), 7);
 }
 
 TEST_F(NetTest, FailedSyncStopsTheSessionBeforeTheDiskIsTouched) {
@@ -535,18 +598,24 @@ TEST_F(NetTest, FailedSyncStopsTheSessionBeforeTheDiskIsTouched) {
   ASSERT_TRUE(s1.Make("DB", DbKeys()));
   const std::size_t size = ReadFile(dir / "DB.DAT").size();
   ASSERT_TRUE(s1.Lock());
-  // The first sync (after the in-use byte) fails: nothing else is written.
+  // The first sync (of the undo log) fails: nothing else is written.
   plat::FailNthCall(plat::FileOp::Commit, 1, plat::doserr::kDiskWrite);
   EXPECT_FALSE(s1.Add("ALPHA", {"A", "1"}));
   EXPECT_EQ(ReadFile(dir / "DB.DAT").size(), size);
+  EXPECT_EQ(InUse(), 0);
   ASSERT_TRUE(s1.Add("ALPHA", {"A", "1"})) << "the next change syncs again and goes on";
-  // The index sync at unlock fails: the in-use byte stays 1 and the lock is kept.
+  // The index sync at unlock fails: the session is undone and the lock given back.
   plat::FailNthCall(plat::FileOp::Commit, 1, plat::doserr::kDiskWrite);
   EXPECT_FALSE(s1.Unlock());
-  EXPECT_EQ(InUse(), 1);
-  EXPECT_TRUE(s1.fb->Net->WriteLocked);
-  ASSERT_TRUE(s1.Unlock()) << s1.e.LastError;
   EXPECT_EQ(InUse(), 0);
+  EXPECT_FALSE(s1.fb->Net->WriteLocked);
+  int32_t n = 0;
+  EXPECT_FALSE(FindNetKey(s1.e, s1.fb, 1, &n, PStr("ALPHA")));
+  EXPECT_EQ(s1.e.LastError, err::kKeyNotFound);
+  ASSERT_TRUE(s1.Lock());
+  ASSERT_TRUE(s1.Add("ALPHA", {"A", "1"}));
+  ASSERT_TRUE(s1.Unlock()) << s1.e.LastError;
+  EXPECT_TRUE(FindNetKey(s1.e, s1.fb, 1, &n, PStr("ALPHA")));
 }
 
 // A program that ends without closing its blocks: the exit handler that

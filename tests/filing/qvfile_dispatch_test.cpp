@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,9 +82,15 @@ const FilerApi kFake = {
       F.log.push_back("Retrieve_F");
       F.ok = F.stepError == 0;
     },
+    [] { F.log.push_back("ClearResult"); },
     [] { return F.ok; },
     [] { return F.openOK ? F.stepError : F.openError; },
 };
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string s;
@@ -142,6 +152,16 @@ TEST_F(Dispatch, EachCommandsCallsAndStatus) {
       {{"H", "X", "C:\\DB"}, 1, reads("C:\\DB\\", 'H', {"OpenDataBase"}), "an unknown letter once the database is open"},
       {{"H", "U", "A:\\DB"}, 0, reads("A:\\DB\\", 'H', {"CloseDataBase"}), "drive A: nothing opened or filed"},
       {{"V", "Q", "C:\\DB"}, 0, reads("C:\\DB\\", 'V', {"CleanUp"}), "Q"},
+      {{"V", "R", "b:\\DB"}, 0, reads("B:\\DB\\", 'V', {"CloseDataBase", "ClearResult"}),
+       "a retrieve on drive B: an empty result, no old list"},
+      // Only a letter written out with its colon names drive A or B.
+      {{"V", "U", "/DOCS"}, 0, reads("/DOCS\\", 'V', {"CloseDataBase", "OpenDataBase", "Update_F"}),
+       "a directory without a drive letter that begins with a slash"},
+      {{"V", "R", "..\\EMPTY"}, 0, reads("..\\EMPTY\\", 'V', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}),
+       "a relative directory"},
+      {{"V", "R", "."}, 0, reads(".\\", 'V', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}), "the current directory"},
+      {{"V", "R", "AB"}, 0, reads("AB\\", 'V', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}),
+       "a name that begins with A"},
       {{" ", "N"}, -1, {}, "N calls nothing"},
   };
   for (auto& row : rows) {
@@ -179,6 +199,34 @@ TEST_F(Dispatch, FailuresReportTheEngineNumber) {
   // The I request answers 0 also when the start failed.
   F.initFailures = 1;
   EXPECT_EQ(0, Serve(Lines({" ", "I", "C:\\QV"})));
+  // A retrieve whose database does not open still leaves an empty result.
+  F.openOK = false;
+  F.openError = 9903;
+  F.log.clear();
+  EXPECT_EQ(9903, Serve(Lines({"V", "R", "C:\\DB"})));
+  EXPECT_EQ("ClearResult", F.log.back());
+}
+
+TEST_F(Dispatch, ADirectoryThatDoesNotFitWithItsBackslashIsRefused) {
+  const std::string d66 = "C:\\" + std::string(63, 'D');  // 66: 67 with its "\"
+  const std::string d67 = d66 + "E";
+  struct {
+    std::string command, dir;
+    int status;
+    Log calls;
+  } rows[] = {
+      {"I", d66, 0, {"SetProgramDir " + d66 + "\\", "InitNetFiler"}},
+      {"I", d67, filing::kDirectoryTooLong, {}},
+      {"I", d67 + "\\", filing::kDirectoryTooLong, {}},
+      {"I", d66 + "\\", 0, {"SetProgramDir " + d66 + "\\", "InitNetFiler"}},
+      {"U", d67, filing::kDirectoryTooLong, {}},
+      {"R", std::string(200, 'X'), filing::kDirectoryTooLong, {"ClearResult"}},
+  };
+  for (auto& row : rows) {
+    F.log.clear();
+    EXPECT_EQ(row.status, Serve(Lines({"V", row.command, row.dir}))) << row.command << " " << row.dir.size();
+    EXPECT_EQ(row.calls, F.log) << row.command << " " << row.dir.size();
+  }
 }
 
 TEST_F(Dispatch, TheRequestsValuesWidthsAndFlags) {
@@ -265,7 +313,7 @@ class Start : public Dispatch {
 TEST_F(Start, NeitherStartWorks) {
   F.initFailures = 2;
   plat::ConsoleCapture cap;
-  EXPECT_EQ(0, plat::RunProgram(QvfileMain, {}));
+  EXPECT_EQ(qvfile::kInstallFailed, plat::RunProgram(QvfileMain, {}));
   EXPECT_EQ("\rQVfile v2.13installation failed!\n", cap.out);
   EXPECT_EQ((Log{"NetIsamInit", "ReadDateFormat", "FilerInit", "SetNetworkWanted 1", "InitNetFiler",
                  "SetNetworkWanted 0", "InitNetFiler"}),
@@ -275,10 +323,48 @@ TEST_F(Start, NeitherStartWorks) {
 TEST_F(Start, ARuntimeDirectoryThatFailsItsCheckEndsTheStart) {
   ASSERT_EQ(0, ::mkdir((dir / "run").c_str(), 0755));
   plat::ConsoleCapture cap;
-  EXPECT_EQ(0, plat::RunProgram(QvfileMain, {"single"}));
+  EXPECT_EQ(qvfile::kInstallFailed, plat::RunProgram(QvfileMain, {"single"}));
   EXPECT_EQ("\rQVfile v2.13  < NoNet >\ninstallation failed!\n", cap.out);
   EXPECT_NE(std::string::npos, cap.err.find("QVfile: the runtime directory " + (dir / "run")));
   EXPECT_EQ(0, SV().Resident);
+}
+
+// A relative runtime directory would be a new one in every start's current
+// directory: the start is refused and says so.
+TEST_F(Start, ARelativeRuntimeDirectoryIsRefused) {
+  plat::SetRuntimeDir("relative/run");
+  plat::ConsoleCapture cap;
+  EXPECT_EQ(qvfile::kInstallFailed, plat::RunProgram(QvfileMain, {"single"}));
+  EXPECT_NE(std::string::npos, cap.out.find("installation failed!"));
+  EXPECT_NE(std::string::npos, cap.err.find("\"relative/run\" (QV_RUNTIME_DIR) is not an absolute path")) << cap.err;
+  EXPECT_FALSE(std::filesystem::exists("relative"));
+}
+
+// A client under another drive map than the service's is refused with its
+// own status and a log line; the network query, which touches no file, is
+// answered; a client of the same map is served.
+TEST_F(Start, AClientUnderAnotherDriveMapIsRefused) {
+  const std::string before = plat::DriveMapText();
+  ASSERT_TRUE(plat::SetDriveMap("C=" + dir.path()));
+  svc = residenttest::StartServiceChild(RequestEntry);
+  ASSERT_GT(svc, 0);
+  auto call = [](const std::string& request) {
+    uint8_t buf[plat::kRequestSize] = {};
+    std::memcpy(buf, request.data(), std::min(request.size(), sizeof buf));
+    EXPECT_EQ(plat::resident::kOk, plat::ResidentCall(buf));
+    return std::string(reinterpret_cast<char*>(buf), sizeof buf);
+  };
+  auto status = [](const std::string& b) { return static_cast<unsigned char>(b[0]) | static_cast<unsigned char>(b[1]) << 8; };
+  EXPECT_EQ(1, status(call(Lines({"V", "X", "C:\\DB"})))) << "the same map: served";
+  ASSERT_TRUE(plat::SetDriveMap("C=" + (dir / "other")));
+  for (const char* command : {"I", "U", "R", "Q", "X"}) {
+    EXPECT_EQ(filing::kDriveMapDiffers, status(call(Lines({"V", command, "C:\\DB"})))) << command;
+  }
+  EXPECT_EQ("Novell\r\r", call(Lines({" ", "N"})).substr(0, 8));
+  const std::string log = ReadWhole(dir / "qvfile.err");
+  EXPECT_NE(std::string::npos, log.find("request refused: the client's drive map")) << log;
+  EXPECT_NE(std::string::npos, log.find("-9997 Class 99 >>>")) << log;
+  ASSERT_TRUE(plat::SetDriveMap(before));
 }
 
 TEST_F(Start, ASecondStartAsksTheResidentCopyAndChangesNothing) {

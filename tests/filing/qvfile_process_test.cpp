@@ -52,15 +52,18 @@ std::string ReadAll(int fd, int ms) {
 
 // Runs a program of the bin directory with QV_RUNTIME_DIR set and every pause
 // instant; bounded.
-ToolRun RunTool(const std::string& name, const std::vector<std::string>& args, const std::string& runtimeDir) {
+ToolRun RunTool(const std::string& name, const std::vector<std::string>& args, const std::string& runtimeDir,
+                const std::string& drives = "") {
   ToolRun r;
   const char* bin = std::getenv("QV_BIN");
   std::string path = std::string(bin ? bin : ".") + "/" + name;
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "QV_RUNTIME_DIR=", 15) != 0 && std::strncmp(*e, "QV_DELAY_SCALE=", 15) != 0)
+    if (std::strncmp(*e, "QV_RUNTIME_DIR=", 15) != 0 && std::strncmp(*e, "QV_DELAY_SCALE=", 15) != 0 &&
+        (drives.empty() || std::strncmp(*e, "QV_DRIVES=", 10) != 0))
       env.emplace_back(*e);
   }
+  if (!drives.empty()) env.push_back("QV_DRIVES=" + drives);
   env.push_back("QV_RUNTIME_DIR=" + runtimeDir);
   env.push_back("QV_DELAY_SCALE=0");
   qvtest::Spawned p = qvtest::SpawnPiped(path, args, std::move(env), false);
@@ -212,6 +215,25 @@ TEST_F(QvfileProcess, TheRequestTool) {
     EXPECT_EQ(row.code, r.code) << row.args.size();
     EXPECT_EQ(row.out, r.out) << row.args.size();
   }
+}
+
+// A client started under another drive map than the service's: refused
+// with 9997, nothing filed or written under the service's map.
+TEST_F(QvfileProcess, AClientUnderAnotherDriveMapIsRefused) {
+  ASSERT_EQ(0, ::mkdir((dir / "svc").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir((dir / "cli").c_str(), 0755));
+  used.push_back(run);
+  ToolRun start = RunTool("QVfile", {}, run, "C=" + (dir / "svc"));
+  ASSERT_EQ(1, start.code) << start.out << start.err;
+  ToolRun same = RunTool("qvreq", {"V", "I", "C:\\"}, run, "C=" + (dir / "svc"));
+  EXPECT_EQ("status 0\n", same.out);
+  ToolRun other = RunTool("qvreq", {"V", "R", "C:\\"}, run, "C=" + (dir / "cli"));
+  EXPECT_EQ("status 9997\n", other.out) << other.err;
+  EXPECT_FALSE(fs::exists(dir / "svc/$$$out.dat"));
+  EXPECT_FALSE(fs::exists(dir / "cli/$$$out.dat"));
+  ToolRun again = RunTool("qvreq", {"V", "R", "C:\\"}, run, "C=" + (dir / "svc"));
+  EXPECT_EQ("status 0\n", again.out);
+  EXPECT_TRUE(fs::exists(dir / "svc/$$$out.dat"));
 }
 
 TEST_F(QvfileProcess, TwoCopiesWithTheirOwnRuntimeDirectories) {

@@ -247,3 +247,25 @@ TEST_F(QvfilepRebuild, ADatabaseHeldOpenIsNotErased) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database whose files are symlinks that lead out of the drive is neither
+// in use nor erased through the link: the rebuild says what it is.
+TEST_F(QvfilepRebuild, ADatabaseOfSymlinksOutOfTheDriveIsToldAsSuch) {
+  const std::string outside = dir.path() + "-outside";  // beside drive C, not in it
+  fs::create_directory(outside);
+  WriteFile(outside + "/target.DAT", "outside the drive");
+  fs::create_symlink(outside + "/target.DAT", dir / "DOCS/$VFiler.DAT");
+  RunResult r = RunProg(QvfilepMain, {"C:\\DOCS"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto& lines = rebuild::RB().PlainLines;
+  std::string all;
+  for (auto& l : lines) all += l + "\n";
+  EXPECT_EQ(std::string::npos, all.find("in use, not erased")) << all;
+  EXPECT_NE(std::string::npos, all.find("Erase old index files ... no access (a link out of the drive or a protected file), not erased")) << all;
+  EXPECT_EQ(ReadFile(outside + "/target.DAT"), "outside the drive");
+  fs::remove_all(outside);
+}
+
+}  // namespace

@@ -14,6 +14,8 @@
 
 #include "files_test_util.h"
 #include "platform/files.h"
+#include "platform/runner.h"
+#include <algorithm>
 
 namespace {
 
@@ -172,6 +174,31 @@ TEST_F(NetWareTest, ServicesWithoutEffect) {
   plat::SetOrderingSyncs(true);
   EXPECT_TRUE(plat::OrderingSyncs());
   plat::SetOrderingSyncs(before);
+}
+
+}  // namespace
+
+namespace {
+
+// A registry directory that is missing or is no directory gives no
+// connection, and the user is told why on stderr (once for the directory).
+TEST_F(NetWareTest, AMissingRegistryDirectorySaysWhy) {
+  const std::string file = dir.path() + "/plain";
+  { std::ofstream(file) << "x"; }
+  struct {
+    std::string dir;
+    const char* reason;
+  } rows[] = {{dir.path() + "/missing", "no such directory"}, {file, "not a directory"}};
+  for (auto& row : rows) {
+    plat::SetNetWareDir(row.dir);
+    plat::ConsoleCapture cap;
+    EXPECT_LT(plat::NetWareConnection(), 1) << row.dir;
+    EXPECT_NE(std::string::npos, cap.err.find("QV_NETWARE")) << cap.err;
+    EXPECT_NE(std::string::npos, cap.err.find(row.dir + "\": " + row.reason)) << cap.err;
+    EXPECT_NE(std::string::npos, cap.err.find("running without NetWare")) << cap.err;
+    plat::NetWareConnection();
+    EXPECT_EQ(1u, static_cast<std::size_t>(std::count(cap.err.begin(), cap.err.end(), '\n'))) << cap.err;
+  }
 }
 
 }  // namespace

@@ -256,20 +256,45 @@ TEST_F(Resident, RequestsAreCutAtTheBufferSizeAndNeedTheDirectory) {
   }
 }
 
-TEST_F(Resident, AClientThatSendsNothingIsDroppedAfterTheReceiveTimeout) {
-  SetReceiveTimeout(200);  // taken by the service child
+// Idle connections wait side by side: the next request is served at once
+// however many wait, and each is dropped after the receive timeout.
+TEST_F(Resident, ClientsThatSendNothingDelayNoOtherAndAreDropped) {
+  SetReceiveTimeout(1500);  // taken by the service child
+  pid_t svc = Start(EchoHandler);
+  ASSERT_GT(svc, 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    int c = RawConnect(run);
+    ASSERT_GE(c, 0);
+    idle.push_back(c);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  uint8_t buf[kRequestSize] = {};
+  EXPECT_EQ(resident::kOk, ResidentCall(buf));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000))
+      << "the request waited for the idle connections";
+  for (int c : idle) {
+    uint8_t r[8];
+    EXPECT_EQ(0, RawReceive(c, r, sizeof r, 5000));  // ended without an answer
+    ::close(c);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4000));
+}
+
+// By default a client that has not sent its request is dropped well within
+// a second (the client library sends at once).
+TEST_F(Resident, ByDefaultAnIdleClientIsDroppedWithinASecond) {
+  SetReceiveTimeout(250);  // the default, set again over the fixture's
   pid_t svc = Start(EchoHandler);
   ASSERT_GT(svc, 0);
   int idle = RawConnect(run);
   ASSERT_GE(idle, 0);
   auto t0 = std::chrono::steady_clock::now();
-  uint8_t buf[kRequestSize] = {};
-  EXPECT_EQ(resident::kOk, ResidentCall(buf));
+  uint8_t r[8];
+  EXPECT_EQ(0, RawReceive(idle, r, sizeof r, 3000));
   auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(150));
-  EXPECT_LT(waited, std::chrono::milliseconds(3000));
-  uint8_t r[8];
-  EXPECT_EQ(0, RawReceive(idle, r, sizeof r, 1000));  // ended without an answer
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
   ::close(idle);
 }
 
@@ -414,6 +439,39 @@ TEST_F(Resident, GoingResidentEndsTheStarterOnceTheServiceListens) {
   EXPECT_NE(-1, st);
   EXPECT_TRUE(fs::exists(dir / "ended"));
   EXPECT_FALSE(ResidentInstalled());
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the drive map the client sent with the request, or "NONE".
+void MapHandler(uint8_t* buf, std::size_t) {
+  std::string map;
+  std::string reply = plat::ResidentClientDriveMap(&map) ? "MAP " + map : "NONE";
+  std::memset(buf, 0, kRequestSize);
+  std::memcpy(buf, reply.data(), std::min(reply.size(), kRequestSize - 1));
+}
+
+// The client library sends its drive map with every call, outside the
+// request buffer; a message of a client's own without one has none.
+TEST_F(Resident, TheClientsDriveMapComesWithTheRequestOutsideTheBuffer) {
+  const std::string before = DriveMapText();
+  pid_t svc = Start(MapHandler);
+  ASSERT_GT(svc, 0);
+  ASSERT_TRUE(SetDriveMap("C=" + dir.path() + ";D=/tmp"));
+  uint8_t buf[kRequestSize] = {'x'};
+  EXPECT_EQ(resident::kOk, ResidentCall(buf));
+  EXPECT_EQ("MAP " + DriveMapText(), Text(buf));
+  ASSERT_TRUE(SetDriveMap(before));
+  int s = RawConnect(run);
+  ASSERT_GE(s, 0);
+  uint8_t req[kRequestSize] = {'r'};
+  ASSERT_TRUE(RawSend(s, req, sizeof req, true));
+  uint8_t reply[kRequestSize] = {};
+  ASSERT_EQ(static_cast<int>(kRequestSize), RawReceive(s, reply, sizeof reply, 5000));
+  EXPECT_EQ("NONE", Text(reply));
+  ::close(s);
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ struct FilerState {
   int16_t ResultCount = 0;
   filing::FilerRequest Request;  // the criteria and names of the request being served
   int16_t ScanError = 0;       // the fatal error that ended a retrieve's scan, 0 when none
+  int16_t ChangeError = 0;     // the first failure (class 2 or more) of an update's changes, 0 when none
   int LogDosError = 0;         // DOS error of the last failed write of "qvfile.err"
   const uint8_t* CaseTable = nullptr;  // the current Xtable; null: the built-in one
   isam::Isam Engine;           // the keyed-file engine of this program
@@ -164,13 +165,17 @@ void AddFile(const PStr& name);
 // Removes the entry of the name and every key of it. Needs the change lock.
 void DeleteFile(const PStr& name);
 // The update request: delete DeleteName, add AddName, under the change lock.
-// RequestOK is false only when the change lock could not be taken.
+// RequestOK is false when the change lock could not be taken, when a change
+// failed (the whole update is then undone, the database as before it) or
+// when the unlock could not write the changes; LastError holds that failure.
 void Update_F();
 // The retrieve request: searches by the criteria under the change lock and
 // writes "$$$out.dat". RequestOK is false when the result file cannot be
 // made, when the change lock could not be taken or when the search ended
 // with a fatal error; LastError then holds that error.
 void Retrieve_F();
+// The result file written anew and empty (a retrieve refused before its search).
+void ClearResultFile();
 // The retrieve's filter: every criterion but the word list holds for the entry.
 bool RecordMatches(const EntryRecord& rec);
 // One of the words of `words` begins one of the words of `field`.

@@ -23,6 +23,12 @@ namespace filing {
 // Status word of an update, retrieve or quit request while no filing
 // database is installed. Not an engine number (its class is "other").
 constexpr uint16_t kNoFilingDatabase = 9999;
+// Status word of a request whose directory line does not fit 67 characters
+// with its final "\" (66 without one): it is refused rather than cut.
+constexpr uint16_t kDirectoryTooLong = 9998;
+// Status word of a request whose client runs under another drive map
+// (QV_DRIVES) than the service: its names would be resolved elsewhere.
+constexpr uint16_t kDriveMapDiffers = 9997;
 
 // Bits of `SearchFlags`: a criterion of the retrieve request is set.
 namespace search {
@@ -74,6 +80,9 @@ struct FilerApi {
   void (*CloseDataBase)();
   void (*Update_F)();
   void (*Retrieve_F)();
+  // Writes the result file "$$$out.dat" in the program directory anew and
+  // empty: a retrieve that is refused before its search leaves no old list.
+  void (*ClearResult)();
   bool (*RequestOK)();
   int (*LastError)();
 };

@@ -237,14 +237,22 @@ bool CommitIndex(Isam& e, FileBlock* fb);
 bool CommitDialog(Isam& e, FileBlock* fb);
 bool FlushDataHeader(Isam& e, FileBlock* fb);
 bool ResetUndoLog(Isam& e, FileBlock* fb);
+// Hooks of the undo log (undo_log.cpp; true at once outside a logged change
+// session): before a slot (a page, or a record's free-list link) that
+// existed before the session is first overwritten, and when a slot is taken
+// from the free list whose link was `next`.
+bool UndoBeforeWrite(Isam& e, FileBlock* fb, int key, int32_t slot);
+bool UndoSlotTaken(Isam& e, FileBlock* fb, int key, int32_t slot, int32_t next);
 
 // ---- Memory (the heap arena) ----
 bool MemoryAvailable(uint32_t bytes);
 
 // ---- File blocks ----
-// Opens an existing block. fb is set only on success.
+// Opens an existing block. fb is set only on success. A block marked in use
+// gives 10010 unless inUseAllowed (the caller undoes the session that left
+// the mark through its undo log).
 bool OpenFileBlock(Isam& e, FileBlock*& fb, std::string_view dataName, std::string_view indexName,
-                   bool shared);
+                   bool shared, bool inUseAllowed = false);
 // Makes a new, empty block from `name` ("data" or "data;index"); fb is set open
 // with every header dirty. keys: the first keyCount entries are read.
 bool MakeFileBlock(Isam& e, FileBlock*& fb, std::string_view name, int32_t recordLength,

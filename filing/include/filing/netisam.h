@@ -34,6 +34,8 @@
 // block on which a write failed inside a change.
 #pragma once
 
+#include <memory>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -76,6 +78,8 @@ constexpr uint8_t kNetTypeNovell = 1;
 
 // One per open file block of this layer (the block's `Net`), taken from the
 // heap arena at open.
+struct UndoSession;  // the undo log of the change session (undo_log.cpp)
+
 struct NetState {
   bool WriteLocked = false;   // LockFileBlock holds the change lock
   bool ReadLocked = false;    // a caller holds its own area across operations (never set)
@@ -85,6 +89,13 @@ struct NetState {
   int32_t RegionLength = 0;   // (StationCount + 1) x A at open
   int16_t AreaSize = 0;       // A at open
   void* ArenaBlock = nullptr;  // the heap-arena block the state lies in
+  // The undo log of the running session (taken at the first session from a
+  // pool of the sharing layer, given back when the block closes), and a
+  // session that was undone: its later changes are refused with its error
+  // until the unlock.
+  UndoSession* Undo = nullptr;
+  bool RolledBack = false;
+  int16_t SessionError = 0;
 };
 
 // A change set: bit b in byte b div 8, mask 1 shl (b mod 8).
@@ -123,16 +134,18 @@ bool CloseNetFileBlock(Isam& e, FileBlock*& fb);
 bool EraseFileBlock(Isam& e, std::string_view name);
 
 // ---- The change lock ----
-// Takes byte 0 and the region, checks the in-use byte and takes in the other
-// stations' changes. 10330 when the lock is held elsewhere (retry); 10010 when
-// another station left the block half-changed or a write of this block failed
-// inside a change. A failed lock holds no lock afterwards.
+// Takes byte 0 and the region, takes in the other stations' changes (and
+// replays an undo log that a session left) and checks the in-use byte. 10330
+// when the lock is held elsewhere (retry); 10010 when the block is marked in
+// use without a log to undo it by (a block left damaged). A failed lock holds
+// no lock afterwards.
 bool LockFileBlock(Isam& e, FileBlock* fb);
 // Writes the changes back in crash-safe order, tells the other stations and
-// gives the lock back. A failure before the lock is given back keeps the
-// block write-locked so that the caller may call again; a block on which a
-// write failed inside the change is written as far as it goes, keeps its
-// in-use byte 1, gives the lock back and reports 10010.
+// gives the lock back. A session whose writes fail is undone through its undo
+// log, gives the lock back and reports the failure; a session already undone
+// (RollBackChanges, or a change that failed half-way) only gives the lock
+// back. A failure of the other steps keeps the block write-locked so that
+// the caller may call again.
 bool UnlockFileBlock(Isam& e, FileBlock* fb);
 
 // ---- Reads (take in other stations' changes around the core) ----
@@ -167,5 +180,37 @@ bool TakeInChanges(Isam& e, FileBlock* fb, bool locked);
 bool CheckInUse(Isam& e, FileBlock* fb);
 // The ordering sync of one file (nothing while the syncs are off).
 bool OrderSync(Isam& e, FileHandle& h, const FileBlock* fb);
+
+// ---- The undo log of a change session ----
+// A session's first change writes, from dialog offset 1, the header images
+// of every key as the session found them and the end record; before the
+// session first overwrites a page or a free-list link that existed before
+// it, the old image goes into the log (the end record moved behind it). The
+// log takes the place of the consistency word, so that every station that
+// finds it replays it; the unlock's broadcast, which writes the consistency
+// word again, is the session's commit. The region the other stations' change
+// bits lie in is kept in memory meanwhile.
+bool BeginUndoLog(Isam& e, FileBlock* fb);
+// The session is over (committed or undone): the log counts no more.
+void EndUndoLog(FileBlock* fb);
+// The block's state goes: its undo log's memory back to the pool.
+void ReleaseUndoLog(NetState& ns);
+bool UndoLogActive(const FileBlock* fb);
+// A record deleted inside a logged session: kept until the commit, then
+// freed (FreeDeferredRecords). False outside one, or for a number never
+// handed out (DeleteRec then gives its error).
+bool DeferRecordFree(FileBlock* fb, int32_t n);
+bool FreeDeferredRecords(Isam& e, FileBlock* fb);
+// The other stations' region as the session found it (RegionLength bytes);
+// false when no session keeps it.
+bool SavedRegion(const FileBlock* fb, unsigned char* out);
+// Undoes the running session through its log: the block's files are as they
+// were at its start, every station is told to re-read, and later changes of
+// the session are refused until the unlock. Nothing to undo: true. The
+// session's error (the caller's) stays LastError when `keepError` is set.
+bool RollBackChanges(Isam& e, FileBlock* fb);
+// The dialog file (open) holds an undo log: a session of some station ended
+// before its commit.
+bool UndoLogPending(Isam& e, FileHandle& dia);
 
 }  // namespace isam

@@ -9,7 +9,8 @@
 // single-user, then "  < NoNet >"), goes resident and the starting process
 // ends with exit code 1 once the service listens. When neither start works,
 // or the service cannot listen, it writes "installation failed!" and ends
-// with 0.
+// with kInstallFailed (2), so that a script tells it from a copy already
+// resident (0) and from a service that went resident (1).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,8 @@
 #include "platform/runner.h"
 
 namespace qvfile {
+
+constexpr int kInstallFailed = 2;  // exit code of a start that could not go resident
 
 struct ServiceState {
   uint8_t Busy = 0;            // a request is being served

@@ -12,7 +12,8 @@
 // (the PSP segment in vector 0xF4).
 //
 // One call is one connection: the client sends one message, the image of its
-// request buffer (kRequestSize bytes), with a descriptor of its current
+// request buffer (kRequestSize bytes) followed by "QV_DRIVES=" and its drive
+// map's text (outside the buffer), with a descriptor of its current
 // directory (SCM_RIGHTS); the service serves it in that directory and answers
 // with the buffer as it left it (kRequestSize bytes). Only a peer of the
 // service's own uid is served (SO_PEERCRED); any other peer, a message without
@@ -51,7 +52,8 @@ std::string ResidentErrorText(int outcome);
 void SetRuntimeDir(std::string_view dir);
 std::string RuntimeDir();
 // Service: how long a connected client may take to send its request
-// (default 5000 ms). Client: how long a call waits for the reply, which
+// (default 250 ms; clients that wait for it do so side by side, so one that
+// sends nothing delays no other). Client: how long a call waits for the reply, which
 // includes the time the service needs for the requests before it (default
 // 120000 ms). Values below 1 are taken as 1.
 void SetReceiveTimeout(int ms);
@@ -74,11 +76,15 @@ int ResidentListen();
 // force before are put back when it returns. A request during which the
 // handler raised Halt or RunError is answered with the buffer as it stood.
 int ResidentServe(RequestHandler handler);
+// While a request is served: the drive map (DriveMapText) its client sent
+// with it; false when it came without one (a client of its own making).
+bool ResidentClientDriveMap(std::string* map);
 // Removes the socket and gives up the pidfile. Safe to call when not listening.
 void ResidentClose();
 
 // Goes resident: forks; the new process leaves the terminal's session, sends
-// its standard streams to /dev/null, listens (ResidentListen), serves
+// its standard input and output to /dev/null (standard error too unless it is
+// a terminal or a file), listens (ResidentListen), serves
 // (ResidentServe), calls `atEnd` (may be null) after a stop signal, closes and
 // ends. The starting process waits until the service listens and then ends
 // the whole process with `exitCode` at once, without running its exit
