@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -200,13 +201,14 @@ TEST(QvbmStop, ASignalAtTheQuestionsLeavesNoWorkFiles) {
   }
 }
 
-// A TIFF large enough that its conversion takes a while: 4000 x 1000 dots,
-// uncompressed, 4 strips.
+// A TIFF large enough that its conversion takes a while and many blocks of
+// the file layer: 4000 x 8000 dots, uncompressed, 32 strips.
+constexpr int kLargeRows = 8000;
 std::string LargeTiff() {
   using namespace qvbm_test;
   std::vector<std::string> strips;
-  for (int s = 0; s < 4; ++s) strips.push_back(std::string(500 * 250, static_cast<char>(0x5A + s)));
-  return BuildTiff(false, ImageEntries(4000, 1000, 1, 1, 0, 250), strips);
+  for (int s = 0; s < kLargeRows / 250; ++s) strips.push_back(std::string(500 * 250, static_cast<char>(0x5A + s)));
+  return BuildTiff(false, ImageEntries(4000, kLargeRows, 1, 1, 0, 250), strips);
 }
 
 // Stops at many moments of the run: a stopped run leaves only what it found
@@ -214,12 +216,17 @@ std::string LargeTiff() {
 TEST(QvbmStop, AStoppedTiffConversionLeavesNoPartialBitmap) {
   ScratchDir dir;
   WriteBytes(dir / "big.tif", LargeTiff());
+  const auto t0 = std::chrono::steady_clock::now();
   Outcome whole = RunQvbm({"big.tif"});
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   ASSERT_EQ(whole.code, 0);
   const std::string finished = ReadBytes(dir / "big.btm");
-  ASSERT_EQ(finished.size(), 8u + 500 * 1000);
+  ASSERT_EQ(finished.size(), 8u + 500 * kLargeRows);
+  // The stops are spread over the time a whole run takes on this machine, so
+  // some land inside the conversion however fast it is.
+  const int step = std::max<int>(5, static_cast<int>(took.count() / 40));
   int stopped = 0;
-  for (int us = 0; us < 6000; us += 150) {
+  for (int us = 0; us < 48 * step; us += step) {
     std::filesystem::remove(dir / "big.btm");
     Outcome r;
     {
