@@ -1,9 +1,14 @@
 // The LIM 4.0 expanded-memory manager. The logical pages live in one memory
-// file; each physical page of the frame is either a view of one page of that
-// file, mapped at the frame's fixed address, or (unmapped) a page of fresh
-// zeros. Mapping a logical page is a change of mapping, never a copy: what is
-// written through the frame is in the logical page at once, and a logical page
-// shown on two physical pages is the same memory on both, as on the real board.
+// file, seen whole through one shared mapping (the store). Mapping a logical
+// page onto a physical page writes the page the frame showed there back to
+// the store and copies the new one in: a plain copy costs far less than
+// changing the address space at every map (the two copies of 16 KB take about
+// 1 us, an mmap of the page into the frame about 5 us, and the four pages are
+// remapped for every transfer of the sort engine). A logical page shown on two
+// physical pages at once is the exception: both then map that page of the
+// memory file itself, so a byte written through one shows through the other
+// at once, as on the real board; such a physical page goes back to copying at
+// its next map.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -46,8 +51,10 @@ struct Manager {
   unsigned char* frame = nullptr;
   std::vector<uint16_t> freePages;  // unallocated page numbers, lowest last
   std::array<Handle, kMaxHandles> handles{};
-  std::size_t storeBytes = 0;  // size of the memory file: total pages
+  unsigned char* store = nullptr;  // the memory file, total pages
+  std::size_t storeBytes = 0;
   std::array<Mapping, kEmsPhysicalPages> mapped{};
+  std::array<bool, kEmsPhysicalPages> shared{};  // shows the memory file's page itself
   std::array<Fault, kFnCount> faults{};
   std::array<long, kFnCount> calls{};
 };
@@ -68,12 +75,26 @@ int PagesFromEnv() {
 
 unsigned char* Phys(Manager& m, int p) { return m.frame + std::size_t{kEmsPageSize} * static_cast<unsigned>(p); }
 
-// Physical page p shows fresh zero bytes; what it showed stays in its page.
-bool Unmap(Manager& m, int p) {
+unsigned char* StorePage(Manager& m, const Mapping& at) {
+  return m.store + std::size_t{kEmsPageSize} * m.handles[at.handle].pages[at.logical];
+}
+
+// Physical page p shows nothing (fresh zero bytes); what it showed is dropped.
+void Unmap(Manager& m, int p) {
   auto i = static_cast<std::size_t>(p);
+  if (m.shared[i]) {
+    mmap(Phys(m, p), kEmsPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    m.shared[i] = false;
+  } else {
+    std::memset(Phys(m, p), 0, kEmsPageSize);
+  }
   m.mapped[i] = {};
-  return mmap(Phys(m, p), kEmsPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-         MAP_FAILED;
+}
+
+// The bytes physical page p shows go back to their logical page.
+void WriteBack(Manager& m, int p) {
+  auto i = static_cast<std::size_t>(p);
+  if (!m.shared[i] && m.mapped[i].handle != 0) std::memcpy(StorePage(m, m.mapped[i]), Phys(m, p), kEmsPageSize);
 }
 
 // Calls f(first, count) for each run of pages that lie side by side in the
@@ -93,6 +114,17 @@ void ForEachRun(const std::vector<uint16_t>& pages, F&& f) {
   }
 }
 
+// Physical page p maps the memory file's page of `at` itself.
+bool Share(Manager& m, int p, const Mapping& at) {
+  auto i = static_cast<std::size_t>(p);
+  if (m.shared[i] && m.mapped[i].handle == at.handle && m.mapped[i].logical == at.logical) return true;
+  off_t off = static_cast<off_t>(m.handles[at.handle].pages[at.logical]) * kEmsPageSize;
+  if (mmap(Phys(m, p), kEmsPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m.fd, off) == MAP_FAILED)
+    return false;
+  m.shared[i] = true;
+  return true;
+}
+
 // The memory file can be made as large as the pages need: a file-size limit
 // below that (ulimit -f) leaves the machine without expanded memory.
 bool SizeAllowed(std::size_t bytes) {
@@ -109,6 +141,8 @@ void Build(Manager& m) {
   for (auto& h : m.handles) h = {};
   if (m.frame != nullptr)
     for (int p = 0; p < kEmsPhysicalPages; ++p) Unmap(m, p);
+  if (m.store != nullptr) munmap(m.store, m.storeBytes);
+  m.store = nullptr;
   if (m.fd >= 0) close(m.fd);
   m.fd = -1;
   m.freePages.clear();
@@ -118,7 +152,11 @@ void Build(Manager& m) {
   // size) the machine has no expanded memory.
   if (!SizeAllowed(m.storeBytes)) return;
   m.fd = memfd_create("qv-expanded-memory", MFD_CLOEXEC);
-  if (m.fd >= 0 && ftruncate(m.fd, static_cast<off_t>(m.storeBytes)) != 0) {
+  if (m.fd >= 0 && ftruncate(m.fd, static_cast<off_t>(m.storeBytes)) == 0) {
+    void* st = mmap(nullptr, m.storeBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd, 0);
+    m.store = st == MAP_FAILED ? nullptr : static_cast<unsigned char*>(st);
+  }
+  if (m.fd >= 0 && m.store == nullptr) {
     close(m.fd);
     m.fd = -1;
   }
@@ -210,7 +248,7 @@ uint8_t EmsAllocatePages(uint16_t pages, uint16_t* handle) {
   // The host memory behind the pages is taken now, a run of neighbouring
   // pages at a time, rather than by a fault at the first write of each 4 KB.
   ForEachRun(hd.pages, [&](uint16_t lo, uint16_t count) {
-    fallocate(m.fd, 0, static_cast<off_t>(lo) * kEmsPageSize, static_cast<off_t>(count) * kEmsPageSize);
+    madvise(m.store + std::size_t{kEmsPageSize} * lo, std::size_t{kEmsPageSize} * count, MADV_POPULATE_WRITE);
   });
   *handle = h;
   return emsstatus::kOK;
@@ -222,19 +260,36 @@ uint8_t EmsMapHandlePage(uint16_t handle, uint16_t logical, uint8_t physical) {
   if (Faulted(m, EmsFn::Map, &st)) return st;
   if (!Live(m, handle)) return emsstatus::kBadHandle;
   if (physical >= kEmsPhysicalPages) return emsstatus::kPhysicalRange;
-  if (logical == 0xFFFF) return Unmap(m, physical) ? emsstatus::kOK : emsstatus::kSoftware;
+  if (logical == 0xFFFF) {
+    WriteBack(m, physical);
+    Unmap(m, physical);
+    return emsstatus::kOK;
+  }
   const Handle& hd = m.handles[handle];
   if (logical >= hd.pages.size()) return emsstatus::kLogicalRange;
-  Mapping& at = m.mapped[physical];
-  if (at.handle == handle && at.logical == logical) return emsstatus::kOK;  // shown there already
-  const off_t off = static_cast<off_t>(hd.pages[logical]) * kEmsPageSize;
-  if (mmap(Phys(m, physical), kEmsPageSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, m.fd,
-           off) == MAP_FAILED) {
-    // The frame keeps no hole: the physical page is left unmapped.
-    Unmap(m, physical);
-    return emsstatus::kSoftware;
+  const Mapping want{handle, logical};
+  auto same = [&](int q) {
+    const Mapping& at = m.mapped[static_cast<std::size_t>(q)];
+    return at.handle == handle && at.logical == logical;
+  };
+  if (same(physical)) return emsstatus::kOK;  // the page already shown there stays
+  WriteBack(m, physical);
+  int other = -1;  // another physical page showing the same logical page
+  for (int q = 0; q < kEmsPhysicalPages; ++q)
+    if (q != physical && same(q)) other = q;
+  if (other >= 0) {
+    WriteBack(m, other);
+    if (!Share(m, other, want) || !Share(m, physical, want)) return emsstatus::kSoftware;
+  } else {
+    if (m.shared[physical]) {
+      if (mmap(Phys(m, physical), kEmsPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+               0) == MAP_FAILED)
+        return emsstatus::kSoftware;
+      m.shared[physical] = false;
+    }
+    std::memcpy(Phys(m, physical), StorePage(m, want), kEmsPageSize);
   }
-  at = {handle, logical};
+  m.mapped[physical] = want;
   return emsstatus::kOK;
 }
 
