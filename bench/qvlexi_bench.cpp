@@ -1,11 +1,12 @@
-// The lexicon sorter on a generated document of one million lines, with a
-// fixed-column key and with a separated-field key, at the default settings
-// (640 KB heap, 2048 expanded-memory pages), beside `LC_ALL=C sort` with the
-// equivalent -k/-t options on the same lines, in one run. Each benchmark runs
-// once and reports the wall time of both and the ratio qvlexi / sort; for
-// context also sort held to qvlexi's memory (heap + expanded memory, 33 MB)
-// and one thread.
-#include <benchmark/benchmark.h>
+// The lexicon sorter on generated documents of one and four million lines,
+// with a fixed-column key and with a separated-field key, at the default
+// settings (640 KB heap, 2048 expanded-memory pages), beside `LC_ALL=C sort`
+// with the equivalent -k/-t options on the same lines held to qvlexi's memory
+// (heap + expanded memory, 33 MB) and one thread, and for context sort at its
+// defaults, in one run. The contenders run in turns within a round, the order
+// reversed from one round to the next; the table gives the medians and the
+// ratios qvlexi / sort with the load average.
+//   qvlexi_bench [--rounds=N] [--lines=1000000,4000000]
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,7 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "lists/qvlexi.h"
@@ -22,7 +26,6 @@
 
 namespace {
 
-constexpr int kLines = 1000000;
 
 std::string g_dir;
 
@@ -35,7 +38,7 @@ constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
 // The document (five header records, the lines, the end record) and the same
 // lines as plain text for sort: "1001" + "50"-style line headers, then
 // "word,word,number,filler".
-void MakeInputs() {
+void MakeInputs(int lines) {
   std::FILE* doc = std::fopen((g_dir + "/BIG.QVR").c_str(), "wb");
   std::FILE* txt = std::fopen((g_dir + "/lines.txt").c_str(), "wb");
   if (!doc || !txt) {
@@ -50,7 +53,7 @@ void MakeInputs() {
   uint32_t x = 12345;
   auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFFFFFF; };
   std::string line;
-  for (int i = 0; i < kLines; ++i) {
+  for (int i = 0; i < lines; ++i) {
     line = "100150";
     line += kWords[next() % kWordCount];
     line += kWords[next() % kWordCount];
@@ -90,71 +93,114 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// keyFile: the sort-key file; sortKey: the same key for sort (the text starts
-// at character 7 of a line; -f folds case as the collation table does).
-void Compare(benchmark::State& state, const char* keyFile, const char* sortKey) {
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const double c0 = CpuSeconds(RUSAGE_SELF);
-    int code;
-    {
-      plat::ConsoleCapture quiet;  // the names, sizes and progress characters
-      code = plat::RunProgram(QvlexiMain, {"inp.lst", "LEX.QVR", keyFile});
-    }
-    double lexi = Seconds(t0);
-    const double lexiCpu = CpuSeconds(RUSAGE_SELF) - c0;
-    if (code != 0) state.SkipWithError("qvlexi failed");
+struct Timing {
+  double wall = 0, cpu = 0;
+};
 
-    double cpu = 0;  // of the last sort
-    auto timeSort = [&](const std::string& options) {
-      std::string cmd = "LC_ALL=C sort " + options + " " + sortKey + " -o sorted.txt lines.txt";
-      auto s0 = std::chrono::steady_clock::now();
-      const double k0 = CpuSeconds(RUSAGE_CHILDREN);
-      if (std::system(cmd.c_str()) != 0) state.SkipWithError("sort failed");
-      cpu = CpuSeconds(RUSAGE_CHILDREN) - k0;
-      return Seconds(s0);
-    };
-    double gnu = timeSort("");
-    const double gnuCpu = cpu;
-    double held = timeSort("-S 33M --parallel=1");
-
-    state.SetIterationTime(lexi);
-    state.counters["qvlexi_s"] = lexi;
-    state.counters["sort_s"] = gnu;
-    state.counters["qvlexi_cpu_s"] = lexiCpu;
-    state.counters["sort_cpu_s"] = gnuCpu;
-    state.counters["ratio"] = lexi / gnu;
-    state.counters["sort_33M_1thread_s"] = held;
-    state.counters["ratio_33M_1thread"] = lexi / held;
-    double load[1] = {0};
-    if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];  // the machine is shared
+Timing Qvlexi(const char* keyFile) {
+  auto t0 = std::chrono::steady_clock::now();
+  const double c0 = CpuSeconds(RUSAGE_SELF);
+  int code;
+  {
+    plat::ConsoleCapture quiet;  // the names, sizes and progress characters
+    code = plat::RunProgram(QvlexiMain, {"inp.lst", "LEX.QVR", keyFile});
   }
+  Timing t{Seconds(t0), CpuSeconds(RUSAGE_SELF) - c0};
+  if (code != 0) {
+    std::fprintf(stderr, "qvlexi failed (%d)\n", code);
+    std::exit(1);
+  }
+  std::remove("LEX.QVR");
+  return t;
+}
+
+// sortKey: the same key for sort (the text starts at character 7 of a line;
+// -f folds case as the collation table does).
+Timing GnuSort(const std::string& options, const char* sortKey) {
+  std::string cmd = "LC_ALL=C sort " + options + " " + sortKey + " -T . -o sorted.txt lines.txt";
+  auto t0 = std::chrono::steady_clock::now();
+  const double c0 = CpuSeconds(RUSAGE_CHILDREN);
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "sort failed: %s\n", cmd.c_str());
+    std::exit(1);
+  }
+  Timing t{Seconds(t0), CpuSeconds(RUSAGE_CHILDREN) - c0};
+  std::remove("sorted.txt");
+  return t;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.empty() ? 0 : v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+double Load() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int rounds = 3;
+  std::vector<int> sizes = {1000000, 4000000};
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--rounds=", 0) == 0) {
+      rounds = std::max(1, std::atoi(a.c_str() + 9));
+    } else if (a.rfind("--lines=", 0) == 0) {
+      sizes.clear();
+      std::stringstream ss(a.substr(8));
+      for (std::string t; std::getline(ss, t, ',');) sizes.push_back(std::atoi(t.c_str()));
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds=N] [--lines=n,n,...]\n", argv[0]);
+      return 2;
+    }
+  }
   char t[] = "/tmp/qvlexibenchXXXXXX";
   if (!mkdtemp(t)) return 1;
   g_dir = t;
-  MakeInputs();
-  if (chdir(g_dir.c_str()) != 0) return 1;
+  std::filesystem::path old = std::filesystem::current_path();
   plat::SetHeapSize(655360);
   plat::SetEmsPages(2048);
-
-  benchmark::RegisterBenchmark("qvlexi/1M lines/fixed columns AU-1-12 vs sort -f -k1.7,1.18",
-                               [](benchmark::State& s) { Compare(s, "FIXED.SKF", "-f -k1.7,1.18"); })
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("qvlexi/1M lines/separated field AU-2-0 vs sort -f -t, -k2,2",
-                               [](benchmark::State& s) { Compare(s, "FIELD.SKF", "-f -t, -k2,2"); })
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  struct Key {
+    const char* what;
+    const char* keyFile;
+    const char* sortKey;
+  } keys[] = {{"fixed columns AU-1-12 / sort -f -k1.7,1.18", "FIXED.SKF", "-f -k1.7,1.18"},
+              {"separated field AU-2-0 / sort -f -t, -k2,2", "FIELD.SKF", "-f -t, -k2,2"}};
+  std::printf("qvlexi at 640 KB heap + 2048 expanded-memory pages; sort: LC_ALL=C sort <key> held to -S 33M "
+              "--parallel=1 (and at its defaults); %d round(s), median\n",
+              rounds);
+  for (int lines : sizes) {
+    std::filesystem::current_path(old);
+    MakeInputs(lines);
+    if (chdir(g_dir.c_str()) != 0) return 1;
+    for (const Key& k : keys) {
+      std::vector<double> lexi, held, dflt, load;
+      for (int r = 0; r < rounds; ++r) {
+        for (int step = 0; step < 3; ++step) {
+          const int which = r % 2 ? 2 - step : step;
+          Timing tm = which == 0 ? Qvlexi(k.keyFile)
+                      : which == 1 ? GnuSort("-S 33M --parallel=1", k.sortKey)
+                                   : GnuSort("", k.sortKey);
+          (which == 0 ? lexi : which == 1 ? held : dflt).push_back(tm.wall);
+          load.push_back(Load());
+          std::printf("  %8d lines  round %d  %-22s %7.2f s  cpu %6.2f s  load %5.2f\n", lines, r + 1,
+                      which == 0 ? "qvlexi" : which == 1 ? "sort -S 33M 1 thread" : "sort (defaults)", tm.wall,
+                      tm.cpu, load.back());
+          std::fflush(stdout);
+        }
+      }
+      std::printf("%8d lines, %s: qvlexi / sort -S 33M 1 thread = %.2f  (qvlexi / sort defaults = %.2f; medians "
+                  "%.2f %.2f %.2f s; load %.1f)\n",
+                  lines, k.what, Median(lexi) / Median(held), Median(lexi) / Median(dflt), Median(lexi),
+                  Median(held), Median(dflt), Median(load));
+      std::fflush(stdout);
+    }
+  }
+  std::filesystem::current_path(old);
   std::error_code ec;
   std::filesystem::remove_all(g_dir, ec);
   return 0;

@@ -1,11 +1,13 @@
-// The sort engine on 1 million and 4 million records of 100 bytes with random
+// The sort engine on 1, 4 and 16 million records of 100 bytes with random
 // 10-byte keys: through Sort at the default settings (640 KB heap, 2048
 // expanded-memory pages) and with no expanded memory, beside `LC_ALL=C sort`
 // on the same records as lines with the same key and -S set to the engine's
-// memory (heap plus expanded memory), and beside std::sort of the records in
-// memory, in one run. Every benchmark runs once; the table at the end gives the
-// wall times and the ratios.
-#include <benchmark/benchmark.h>
+// memory (heap plus expanded memory; its default threads, and for context one
+// thread), in one run. The machine may be shared and its memory gets slower to
+// take the longer it lay free, so the contenders run in turns within a round,
+// the order of the turns reversed from one round to the next, and the table
+// gives the median of the rounds with the load average beside each figure.
+//   sort_bench [--rounds=N] [--sizes=1000000,4000000,16000000] [--one-thread]
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,8 +36,6 @@ constexpr int64_t kHeap = 655360;
 constexpr int kEmsPages = 2048;
 
 std::string g_dir;
-std::map<std::string, double> g_seconds;  // wall time of each benchmark
-std::map<std::string, double> g_cpu;      // user + system time of each benchmark
 
 // User + system seconds of this process (who = RUSAGE_SELF) or of its
 // finished children (RUSAGE_CHILDREN): the figure that load on a shared
@@ -95,149 +97,148 @@ void WriteOut() {
   }
 }
 
-void EngineSort(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const bool ems = state.range(1) != 0;
-  MakeInput(n);
-  for (auto _ : state) {
-    plat::SetHeapSize(kHeap);
-    plat::SetEmsPages(ems ? kEmsPages : 0);
-    plat::ResetMemory();
-    sortengine::SortEngineInit();
-    g_io = Io{};
-    g_io.in = std::fopen(InputName(n).c_str(), "rb");
-    g_io.out = std::fopen((g_dir + "/engine.out").c_str(), "wb");
-    std::setvbuf(g_io.in, nullptr, _IOFBF, 1 << 16);
-    std::setvbuf(g_io.out, nullptr, _IOFBF, 1 << 16);
-    auto t0 = std::chrono::steady_clock::now();
-    const double c0 = CpuSeconds(RUSAGE_SELF);
-    uint8_t r = sortengine::Sort(n, kRecLen, "", FeedIn, KeyLess, WriteOut);
-    std::fclose(g_io.out);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = CpuSeconds(RUSAGE_SELF) - c0;
-    std::fclose(g_io.in);
-    if (r != 0 || g_io.returned != n || !g_io.ordered) {
-      state.SkipWithError("the engine's output is wrong");
-      return;
-    }
-    state.SetIterationTime(s);
-    g_seconds["EngineSort/records:" + std::to_string(n) + "/ems:" + std::to_string(ems)] = s;
-    g_cpu["EngineSort/records:" + std::to_string(n) + "/ems:" + std::to_string(ems)] = cpu;
+// One contender's wall and user + system seconds.
+struct Timing {
+  double wall = 0, cpu = 0;
+};
+
+Timing EngineSort(int n, bool ems) {
+  plat::SetHeapSize(kHeap);
+  plat::SetEmsPages(ems ? kEmsPages : 0);
+  plat::ResetMemory();
+  sortengine::SortEngineInit();
+  g_io = Io{};
+  g_io.in = std::fopen(InputName(n).c_str(), "rb");
+  g_io.out = std::fopen((g_dir + "/engine.out").c_str(), "wb");
+  if (!g_io.in || !g_io.out) std::exit(1);
+  std::setvbuf(g_io.in, nullptr, _IOFBF, 1 << 16);
+  std::setvbuf(g_io.out, nullptr, _IOFBF, 1 << 16);
+  auto t0 = std::chrono::steady_clock::now();
+  const double c0 = CpuSeconds(RUSAGE_SELF);
+  uint8_t r = sortengine::Sort(n, kRecLen, "", FeedIn, KeyLess, WriteOut);
+  std::fclose(g_io.out);
+  Timing t{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+           CpuSeconds(RUSAGE_SELF) - c0};
+  std::fclose(g_io.in);
+  if (r != 0 || g_io.returned != n || !g_io.ordered) {
+    std::fprintf(stderr, "the engine's output is wrong (result %d, %ld records)\n", r, g_io.returned);
+    std::exit(1);
   }
+  std::filesystem::remove(g_dir + "/engine.out");
+  return t;
 }
 
-void GnuSort(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const bool ems = state.range(1) != 0;
-  const bool oneThread = state.range(2) != 0;
-  MakeInput(n);
+Timing GnuSort(int n, bool ems, bool oneThread) {
   const int64_t memory = kHeap + (ems ? int64_t{kEmsPages} * plat::kEmsPageSize : 0);
   std::string cmd = "LC_ALL=C sort -s -k1.1,1.10 -S " + std::to_string(memory) + "b" +
                     (oneThread ? " --parallel=1" : "") + " -T " + g_dir + " -o " + g_dir + "/gnu.out " +
                     InputName(n);
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const double c0 = CpuSeconds(RUSAGE_CHILDREN);
-    int rc = std::system(cmd.c_str());
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
-    if (rc != 0) {
-      state.SkipWithError("sort failed");
-      return;
-    }
-    state.SetIterationTime(s);
-    const std::string key = "GnuSort/records:" + std::to_string(n) + "/ems:" + std::to_string(ems) +
-                            "/onethread:" + std::to_string(oneThread);
-    g_seconds[key] = s;
-    g_cpu[key] = cpu;
+  auto t0 = std::chrono::steady_clock::now();
+  const double c0 = CpuSeconds(RUSAGE_CHILDREN);
+  int rc = std::system(cmd.c_str());
+  Timing t{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+           CpuSeconds(RUSAGE_CHILDREN) - c0};
+  if (rc != 0) {
+    std::fprintf(stderr, "sort failed: %s\n", cmd.c_str());
+    std::exit(1);
   }
+  std::filesystem::remove(g_dir + "/gnu.out");
+  return t;
 }
 
-struct Rec {
-  char b[kRecLen];
+double Load() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+struct Series {
+  std::vector<double> wall, cpu, load;
 };
-
-void StdSort(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  MakeInput(n);
-  std::vector<Rec> recs(static_cast<std::size_t>(n));
-  std::FILE* f = std::fopen(InputName(n).c_str(), "rb");
-  if (!f || std::fread(recs.data(), kRecLen, recs.size(), f) != recs.size()) std::exit(1);
-  std::fclose(f);
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    std::sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return KeyLess(a.b, b.b); });
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.SetIterationTime(s);
-    g_seconds["StdSort/records:" + std::to_string(n)] = s;
-    std::shuffle(recs.begin(), recs.end(), std::mt19937(1));
-  }
-}
-
-void Args(benchmark::internal::Benchmark* b, bool threads) {
-  for (int n : {1000000, 4000000})
-    for (int ems : {1, 0}) {
-      if (threads) {
-        b->Args({n, ems, 0});
-        b->Args({n, ems, 1});
-      } else {
-        b->Args({n, ems});
-      }
-    }
-}
-
-BENCHMARK(EngineSort)
-    ->Apply([](auto* b) { Args(b, false); })
-    ->ArgNames({"records", "ems"})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(GnuSort)
-    ->Apply([](auto* b) { Args(b, true); })
-    ->ArgNames({"records", "ems", "onethread"})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(StdSort)->Arg(1000000)->Arg(4000000)->ArgName("records")->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
-
-double T(const std::string& name, const std::map<std::string, double>& m = g_seconds) {
-  auto it = m.find(name);
-  return it == m.end() ? 0 : it->second;
-}
-
-void PrintTable() {
-  std::printf("\n%-9s %-13s %9s %9s %9s %9s %8s %8s %9s %9s %9s\n", "records", "memory", "engine s", "sort s",
-              "sort1 s", "std s", "eng/sort", "eng/sort1", "eng cpu", "sort cpu", "sort1 cpu");
-  for (int n : {1000000, 4000000})
-    for (int ems : {1, 0}) {
-      std::string r = "/records:" + std::to_string(n) + "/ems:" + std::to_string(ems);
-      double e = T("EngineSort" + r), g = T("GnuSort" + r + "/onethread:0"), g1 = T("GnuSort" + r + "/onethread:1");
-      double st = T("StdSort/records:" + std::to_string(n));
-      if (e == 0) continue;
-      std::printf("%-9d %-13s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.2f %9.2f %9.2f\n", n,
-                  ems ? "640K+32M EMS" : "640K", e, g, g1, st, g > 0 ? e / g : 0, g1 > 0 ? e / g1 : 0,
-                  T("EngineSort" + r, g_cpu), T("GnuSort" + r + "/onethread:0", g_cpu),
-                  T("GnuSort" + r + "/onethread:1", g_cpu));
-    }
-  std::printf("sort: LC_ALL=C sort -s -k1.1,1.10 -S <memory>b (sort1: --parallel=1); std: std::sort in memory;\n"
-              "cpu: user + system seconds (the engine's own, with its input and output through stdio)\n");
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int rounds = 3;
+  bool oneThread = false;
+  std::vector<int> sizes = {1000000, 4000000, 16000000};
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--rounds=", 0) == 0) {
+      rounds = std::max(1, std::atoi(a.c_str() + 9));
+    } else if (a.rfind("--sizes=", 0) == 0) {
+      sizes.clear();
+      std::stringstream ss(a.substr(8));
+      for (std::string t; std::getline(ss, t, ',');) sizes.push_back(std::atoi(t.c_str()));
+    } else if (a == "--one-thread") {
+      oneThread = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds=N] [--sizes=n,n,...] [--one-thread]\n", argv[0]);
+      return 2;
+    }
+  }
   char tmpl[] = "/tmp/qvsortbenchXXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   g_dir = tmpl;
   std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(g_dir);  // the engine's work files go here
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintTable();
+
+  // Contenders of one size, in the order of a round.
+  struct Contender {
+    std::string name;
+    std::function<Timing(int)> run;
+  };
+  std::vector<Contender> cs = {
+      {"engine 640K+32M", [](int n) { return EngineSort(n, true); }},
+      {"sort -S 33.5M", [](int n) { return GnuSort(n, true, false); }},
+      {"engine 640K", [](int n) { return EngineSort(n, false); }},
+      {"sort -S 640K", [](int n) { return GnuSort(n, false, false); }},
+  };
+  if (oneThread) {
+    cs.push_back({"sort -S 33.5M 1 thread", [](int n) { return GnuSort(n, true, true); }});
+    cs.push_back({"sort -S 640K 1 thread", [](int n) { return GnuSort(n, false, true); }});
+  }
+  std::printf("sort: LC_ALL=C sort -s -k1.1,1.10 -S <memory>b -T <dir> (default threads unless said);\n"
+              "engine: Sort at 640 KB heap with and without 2048 expanded-memory pages; %d round(s), median\n",
+              rounds);
+  for (int n : sizes) {
+    MakeInput(n);
+    std::map<std::string, Series> res;
+    for (int r = 0; r < rounds; ++r) {
+      std::vector<std::size_t> order(cs.size());
+      for (std::size_t i = 0; i < cs.size(); ++i) order[i] = r % 2 ? cs.size() - 1 - i : i;
+      for (std::size_t i : order) {
+        Timing t = cs[i].run(n);
+        Series& s = res[cs[i].name];
+        s.wall.push_back(t.wall);
+        s.cpu.push_back(t.cpu);
+        s.load.push_back(Load());
+        std::printf("  %9d  round %d  %-24s %8.2f s  cpu %7.2f s  load %5.2f\n", n, r + 1, cs[i].name.c_str(),
+                    t.wall, t.cpu, s.load.back());
+        std::fflush(stdout);
+      }
+    }
+    auto med = [&](const std::string& k) { return Median(res[k].wall); };
+    auto load = [&](const std::string& k) { return Median(res[k].load); };
+    std::printf("%9d records: engine 640K+32M / sort -S 33.5M = %.2f   engine 640K / sort -S 640K = %.2f   "
+                "engine 640K+32M / engine 640K = %.2f   (medians %.2f %.2f %.2f %.2f s; load %.1f)\n",
+                n, med("engine 640K+32M") / med("sort -S 33.5M"), med("engine 640K") / med("sort -S 640K"),
+                med("engine 640K+32M") / med("engine 640K"), med("engine 640K+32M"), med("sort -S 33.5M"),
+                med("engine 640K"), med("sort -S 640K"), load("engine 640K+32M"));
+    if (oneThread)
+      std::printf("%9d records: engine 640K+32M / sort -S 33.5M 1 thread = %.2f   engine 640K / sort -S 640K 1 "
+                  "thread = %.2f\n",
+                  n, med("engine 640K+32M") / med("sort -S 33.5M 1 thread"),
+                  med("engine 640K") / med("sort -S 640K 1 thread"));
+    std::filesystem::remove(InputName(n));
+    std::fflush(stdout);
+  }
   std::filesystem::current_path(old);
   std::filesystem::remove_all(g_dir);
   return 0;

@@ -1,7 +1,12 @@
 // Expanded-memory primitives of the engine and the byte transfers of
 // expanded-memory runs. A run's byte k lies at logical page k div 16384,
 // offset k mod 16384; a transfer maps the pages it spans onto physical pages
-// 0..3 in order and copies through the frame, at most four pages at a time.
+// 0..3 and copies through the frame, at most four pages at a time. The pages
+// are mapped from the last physical page down: the frame ends as the in-order
+// mapping leaves it, but a page that the transfer before left on physical
+// page 2 or 3 is mapped away there before it is mapped onto page 0, so that
+// it is never shown twice (which the manager does with the dearer change of
+// mapping instead of a copy).
 #include <algorithm>
 #include <cstring>
 
@@ -47,7 +52,7 @@ bool EmsTransfer(uint16_t handle, int64_t pos, unsigned char* buf, uint32_t coun
     const uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(count, kWindow - offset));
     const int64_t firstPage = pos / kPage;
     const int64_t lastPage = (pos + chunk - 1) / kPage;
-    for (int64_t pg = firstPage; pg <= lastPage; ++pg)
+    for (int64_t pg = lastPage; pg >= firstPage; --pg)
       if (pg > 0xFFFE || !EmsMapPage(handle, static_cast<uint16_t>(pg), static_cast<uint8_t>(pg - firstPage))) {
         e.result = kSortEmsError;
         return false;

@@ -41,6 +41,8 @@ struct Channel {
   int emsEntry = -1;     // index in the expanded-memory run table
   int64_t emsPos = 0;    // byte position within the run
   int64_t emsSize = 0;   // bytes of the run (reading)
+  int64_t diskPos = 0;   // bytes read of a disk run
+  int64_t dropped = 0;   // bytes of a disk run given back to the host
   plat::File file;
 };
 

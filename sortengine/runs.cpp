@@ -8,6 +8,7 @@
 
 #include "engine.h"
 #include "platform/memory.h"
+#include "platform/workfile.h"
 
 namespace sortengine {
 namespace {
@@ -15,6 +16,13 @@ namespace {
 int64_t PagesFor(int64_t bytes) { return (bytes + plat::kEmsPageSize - 1) / plat::kEmsPageSize; }
 
 void DiskError() { E().result = kSortDiskIO; }
+
+// A disk run is read once, from its start to its end, by the merge of its
+// group, and whatever becomes of the group its file is erased after it: the
+// bytes read are given back to the host as the reading goes on, a megabyte
+// at a time, so that the group's output run (or the caller's output) takes
+// memory that is at hand instead of new memory.
+constexpr int64_t kDropStep = 1 << 20;
 
 // Writes n bytes of the run being written.
 void WriteOut(Channel& c, unsigned char* p, uint32_t n) {
@@ -43,6 +51,9 @@ bool ReadIn(Channel& c, unsigned char* p, uint32_t n, uint32_t* got) {
     return false;
   }
   *got = static_cast<uint32_t>(g);
+  c.diskPos += static_cast<int64_t>(g);
+  if (c.diskPos - c.dropped >= kDropStep && plat::FileDropRange(c.file, c.dropped, c.diskPos))
+    c.dropped = c.diskPos - c.diskPos % 4096;
   return true;
 }
 
@@ -143,6 +154,7 @@ bool OpenRun(int k, uint16_t run, int64_t* size) {
   c.bufSize = e.inBufSize;
   c.pos = c.count = 0;
   c.emsPos = 0;
+  c.diskPos = c.dropped = 0;
   c.emsEntry = FindEmsRun(run);
   c.ems = c.emsEntry >= 0;
   if (c.ems) {
@@ -151,7 +163,8 @@ bool OpenRun(int k, uint16_t run, int64_t* size) {
     c.open = true;
     return true;
   }
-  if (plat::FileOpen(c.file, RunFileName(run), plat::Access::Read) != 0) {
+  // Open for writing too: the bytes read are dropped as the merge goes on.
+  if (plat::FileOpen(c.file, RunFileName(run), plat::Access::ReadWrite) != 0) {
     DiskError();
     return false;
   }

@@ -119,6 +119,9 @@ void InstallSignals() {
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGPIPE, &ign, nullptr);
+  // Under a file-size limit (ulimit -f) a write past it fails like a full
+  // disk (101) instead of killing the program.
+  sigaction(SIGXFSZ, &ign, nullptr);
 
   struct sigaction crash{};
   crash.sa_handler = CrashHandler;

@@ -1,10 +1,17 @@
 // The LIM 4.0 expanded-memory manager: page counts, handles, mapping through
 // the page frame, status bytes and injected refusals.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/runner.h"
+#include "qvtest.h"
 
 namespace {
 
@@ -155,6 +162,50 @@ TEST_F(Ems, PageCountSetting) {
   ASSERT_EQ(plat::EmsAllocatePages(3, &h), st::kOK);
   plat::ResetMemory();
   EXPECT_TRUE(plat::EmsLiveHandles().empty());
+}
+
+// Under a file-size limit below the memory file's 32 MB a program still
+// starts, as a machine without expanded memory, and a write past the limit is
+// a full disk (101), not the end of the program. In a child, which the limit
+// and the program's signal settings do not outlive.
+std::size_t gLimit = 0;
+int UnderFileSizeLimit(const plat::Args&) {
+  if (plat::EmsInstalled()) return 10;
+  unsigned char* frame = nullptr;
+  uint16_t f = 0, t = 0, h = 0;
+  if (plat::EmsGetPageFrame(&frame) == st::kOK || plat::EmsGetPageCounts(&f, &t) == st::kOK ||
+      plat::EmsAllocatePages(1, &h) == st::kOK)
+    return 11;
+  plat::File out;
+  if (plat::FileCreate(out, "BIG.DAT") != 0) return 12;
+  const std::vector<char> block(gLimit + 4096, 'x');  // past the limit
+  const int r = plat::FileWrite(out, block.data(), block.size());
+  plat::FileClose(out);
+  return r == plat::doserr::kDiskWrite ? 0 : 13;
+}
+
+TEST(EmsFileSizeLimit, AProgramRunsWithoutExpandedMemoryAndAWritePastTheLimitIsAFullDisk) {
+  qvtest::ScratchDir dir("qvems");
+  ASSERT_FALSE(dir.path().empty());
+  struct {
+    rlim_t limit;
+    int want;  // exit code of the child
+  } cases[] = {{1 << 20, 0}, {(32 << 20) - 1, 0}};
+  for (const auto& c : cases) {
+    gLimit = c.limit;
+    int code = qvtest::InChild([&] {
+      rlimit lim{c.limit, c.limit};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 20;
+      plat::SetEmsPages(2048);  // the memory the settings give, made anew under the limit
+      char prog[] = "prog";
+      char* argv[] = {prog, nullptr};
+      return plat::Main(1, argv, UnderFileSizeLimit);
+    });
+    EXPECT_EQ(code, c.want) << "limit " << c.limit;
+  }
+  // Without a limit the same settings give expanded memory again.
+  plat::SetEmsPages(2048);
+  EXPECT_TRUE(plat::EmsInstalled());
 }
 
 }  // namespace

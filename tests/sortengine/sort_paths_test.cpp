@@ -28,6 +28,9 @@ const PathCase kPaths[] = {
     {"disk only, expanded memory off", 6000, 32, 8, 3, 20000, 2048, false, true, false},
     {"disk only, none installed", 5000, 100, 10, 26, 30000, 0, true, true, false},
     {"disk only, unbuffered", 300, 30, 4, 2, 1200, 0, true, true, false},
+    // runs 12 and 13 hold 2.9 MB each: the final merge gives their bytes
+    // back to the host as it reads them
+    {"disk runs of megabytes", 60000, 100, 10, 26, 655210, 0, true, true, false},
     {"records over three pages, expanded memory", 16, 65000, 10, 3, 655210, 2048, true, false, true},
     {"records over three pages, disk", 16, 65000, 10, 3, 655210, 0, true, true, false},
 };
