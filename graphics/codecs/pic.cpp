@@ -9,7 +9,8 @@
 
 #include "graphics/graphfiles.h"
 #include "graphics/prnout.h"
-#include "graphics/qvbm.h"
+#include "graphics/tifread.h"
+#include "platform/runner.h"
 
 namespace graphics {
 
@@ -125,16 +126,16 @@ int TextEnd(int place) {
 
 int PicMoveTo(int place) {
   if (!Inside(place, 5)) return kPicCut;
-  Pic.curX = ScalePicCoordinate(Pic.chunk + place + 1, Qvbm.xScale);
-  Pic.curY = ScalePicCoordinate(Pic.chunk + place + 3, Qvbm.yScale);
+  Pic.curX = ScalePicCoordinate(Pic.chunk + place + 1, Pic.raster.xScale);
+  Pic.curY = ScalePicCoordinate(Pic.chunk + place + 3, Pic.raster.yScale);
   Pic.instrLen = 5;
   return kPicDone;
 }
 
 int PicLineTo(int place) {
   if (!Inside(place, 5)) return kPicCut;
-  DrawLine(ScalePicCoordinate(Pic.chunk + place + 1, Qvbm.xScale),
-           ScalePicCoordinate(Pic.chunk + place + 3, Qvbm.yScale));
+  DrawLine(ScalePicCoordinate(Pic.chunk + place + 1, Pic.raster.xScale),
+           ScalePicCoordinate(Pic.chunk + place + 3, Pic.raster.yScale));
   Pic.instrLen = 5;
   return kPicDone;
 }
@@ -198,8 +199,8 @@ int WritePicText(int place, plat::File& text) {
   }
   TextRecordHead h;
   h.length = static_cast<int16_t>(n + 1);
-  h.x = DotsToMm(Pic.curX, Qvbm.xres);
-  h.y = DotsToMm(Pic.curY, Qvbm.yres);
+  h.x = DotsToMm(Pic.curX, Pic.raster.xres);
+  h.y = DotsToMm(Pic.curY, Pic.raster.yres);
   h.direction = direction;
   h.alignment = static_cast<uint8_t>(param & 0x0F);
   uint8_t head[kTextHeadBytes];
@@ -296,7 +297,7 @@ int PicRereadCutInstruction(plat::File& pic, int opcode, int place, plat::File& 
 
 int PicInstructionLoop(plat::File& pic, plat::File& text, int len, char printer) {
   GMsg(1, ".");
-  CheckEscStop();
+  if (Pic.escStop != nullptr) Pic.escStop();
   Pic.chunkLen = len;
   int place = 0;
   while (place < Pic.chunkLen) {
@@ -334,7 +335,7 @@ void PicReadFile(plat::File& pic, plat::File& text, char printer) {
 }
 
 void WriteBandRows(plat::File& work, int rows) {
-  const int n = Qvbm.bytesPerRow;
+  const int n = Pic.raster.bytesPerRow;
   for (int k = rows - 1; k >= 0; --k) {
     if (DosWrite(work, Pic.band[k], n) != n) {
       GMsg(kAlways, "ERROR in writing data to output file\n");
@@ -344,15 +345,18 @@ void WriteBandRows(plat::File& work, int rows) {
 }
 
 void PicBandPass(plat::File& pic, plat::File& work, plat::File& text, int rows, char printer) {
-  Pic.bandTop = Qvbm.heightDots - 100 * Pic.pass;
+  Pic.bandTop = Pic.raster.heightDots - 100 * Pic.pass;
   Pic.bandBottom = Pic.bandTop - 100 < 0 ? 0 : Pic.bandTop - 100;
   PicReadFile(pic, text, printer);
   WriteBandRows(work, rows);
 }
 
-void ConvertPic(plat::File& pic, plat::File& work, plat::File& text, char printer) {
+void ConvertPic(plat::File& pic, plat::File& work, plat::File& text, const PicRaster& raster, char printer,
+                void (*escStop)()) {
+  Pic.raster = raster;
+  Pic.escStop = escStop;
   GMsg(0, "<<lotus graph>> \nsegment no.");
-  const int h = Qvbm.heightDots;
+  const int h = Pic.raster.heightDots;
   const int passes = h / 100;
   static_assert(kBandRowBytes * 8 >= 3543, "the band row holds the widest picture");
   for (int p = 0; p < passes; ++p) {

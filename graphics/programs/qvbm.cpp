@@ -195,7 +195,14 @@ int QvbmMain(const plat::Args& args) {
       GMsg(kAlways, "ERROR in writing header to ' file !\n");
       return 255;
     }
-    ConvertPic(in, work, text, Qvbm.printer);
+    PicRaster raster;
+    raster.xres = Qvbm.xres;
+    raster.yres = Qvbm.yres;
+    raster.heightDots = Qvbm.heightDots;
+    raster.bytesPerRow = Qvbm.bytesPerRow;
+    raster.xScale = Qvbm.xScale;
+    raster.yScale = Qvbm.yScale;
+    ConvertPic(in, work, text, raster, Qvbm.printer, CheckEscStop);
     if (plat::FileClose(text) != 0) GMsg(kAlways, "ERROR in writing text to text data file!\n");
   } else if (Qvbm.graphType == kGraphTiff) {
     GMsg(0, "CONVERTING . . .   <ESC> to exit\n");

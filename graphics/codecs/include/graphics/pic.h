@@ -52,7 +52,19 @@ constexpr int kPicEnd = 0x60;
 constexpr int kPicFailed = -1;
 constexpr int kPicCut = -2;
 
+// The raster a picture is drawn into: the answers of the size questions and
+// the scale of PIC units to dots they give.
+struct PicRaster {
+  int16_t xres = 300, yres = 300;  // dots per inch
+  int16_t heightDots = 0;
+  int16_t bytesPerRow = 0;       // ceil(width in dots / 8)
+  float xScale = 0, yScale = 0;  // dots per PIC unit
+};
+
 struct PicState {
+  PicRaster raster;        // the picture being drawn
+  void (*escStop)() = nullptr;  // the program's Esc stop, once per chunk read
+
   uint8_t band[kBandRows][kBandRowBytes] = {};
   int32_t bandBottom = 0;  // picture row (from the bottom) of band row 0
   int32_t bandTop = 0;     // picture row of band row 100
@@ -66,9 +78,11 @@ struct PicState {
 extern PicState Pic;
 void PicInit();
 
-// Draws the picture of the sizes in the converter's state (qvbm.h) into the
-// work file and writes the texts. Fatal failures end the program (255).
-void ConvertPic(plat::File& pic, plat::File& work, plat::File& text, char printer);
+// Draws the picture into a raster of the given sizes, band by band into the
+// work file, and writes the texts; `escStop` (when set) is called before each
+// chunk is interpreted. Fatal failures end the program (255).
+void ConvertPic(plat::File& pic, plat::File& work, plat::File& text, const PicRaster& raster, char printer,
+                void (*escStop)());
 void PicBandPass(plat::File& pic, plat::File& work, plat::File& text, int rows, char printer);
 void ClearBand();
 void PicReadFile(plat::File& pic, plat::File& text, char printer);
