@@ -1,6 +1,7 @@
 // Dispatch of the printer operations on the printer letter: 'C' the ISO 6429
 // driver, 'H' the PCL driver; the printing program maps its other letters to
-// these two before.
+// these two before. The letter picks the table of its driver's operations in
+// one place, PrinterDriverOf; the dispatched operations call through it.
 #include "graphics/iso6429.h"
 #include "graphics/pcl.h"
 #include "graphics/prnout.h"
@@ -19,79 +20,88 @@ int MoveFailed() {
   return -1;
 }
 
+// The ISO 6429 printer needs no start and has no font change.
+const PrinterDriver kIso6429 = {
+    [] { return 1; },
+    IsoSaveCursor,
+    IsoRestoreCursor,
+    IsoMoveAfterGraph,
+    [](char) { return 1; },
+    IsoMoveAbsolute,
+    IsoMoveRelative,
+    IsoMoveColumns,
+    IsoMoveRows,
+};
+
+const PrinterDriver kPcl = {
+    PclInit,
+    PclPushCursor,
+    PclPopCursor,
+    PclMoveAfterGraph,
+    PclFont,
+    PclMoveAbsolute,
+    PclMoveRelative,
+    PclMoveColumns,
+    PclMoveRows,
+};
+
 }  // namespace
 
+const PrinterDriver* PrinterDriverOf(char prn) {
+  if (prn == 'C') return &kIso6429;
+  if (prn == 'H') return &kPcl;
+  return nullptr;
+}
+
 int PrinterInit(char prn) {
-  if (prn == 'C') return 1;
-  if (prn == 'H') return PclInit();
-  return Unknown();
+  const PrinterDriver* d = PrinterDriverOf(prn);
+  return d == nullptr ? Unknown() : d->init();
 }
 
 int PrinterSaveCursor(char prn) {
-  if (prn == 'C') return IsoSaveCursor();
-  if (prn == 'H') return PclPushCursor();
-  return Unknown();
+  const PrinterDriver* d = PrinterDriverOf(prn);
+  return d == nullptr ? Unknown() : d->saveCursor();
 }
 
 int PrinterRestoreCursor(char prn) {
-  if (prn == 'C') return IsoRestoreCursor();
-  if (prn == 'H') return PclPopCursor();
-  return Unknown();
+  const PrinterDriver* d = PrinterDriverOf(prn);
+  return d == nullptr ? Unknown() : d->restoreCursor();
 }
 
 int PrinterMoveAfterGraph(char prn) {
-  int r;
-  if (prn == 'C')
-    r = IsoMoveAfterGraph();
-  else if (prn == 'H')
-    r = PclMoveAfterGraph();
-  else
-    return Unknown();
-  return r == -1 ? -1 : 2;
+  const PrinterDriver* d = PrinterDriverOf(prn);
+  if (d == nullptr) return Unknown();
+  return d->moveAfterGraph() == -1 ? -1 : 2;
 }
 
 int PrinterSetFont(char font, char prn) {
-  if (prn == 'C') return 1;
-  if (prn == 'H') return PclFont(font);
-  return Unknown();
+  const PrinterDriver* d = PrinterDriverOf(prn);
+  return d == nullptr ? Unknown() : d->setFont(font);
 }
 
 int PrinterMoveAbsolute(char prn) {
-  if (prn == 'C') return IsoMoveAbsolute(PrnOut.x_pos, PrnOut.y_pos);
-  if (prn == 'H') return PclMoveAbsolute(PrnOut.x_pos, PrnOut.y_pos);
-  return Unknown();
+  const PrinterDriver* d = PrinterDriverOf(prn);
+  return d == nullptr ? Unknown() : d->moveAbsolute(PrnOut.x_pos, PrnOut.y_pos);
 }
 
 int PrinterMoveRelative(char prn, int16_t x, int16_t y) {
-  int r;
-  if (prn == 'C')
-    r = IsoMoveRelative(x, y);
-  else if (prn == 'H')
-    r = PclMoveRelative(x, y);
-  else
-    return Unknown();
+  const PrinterDriver* d = PrinterDriverOf(prn);
+  if (d == nullptr) return Unknown();
+  int r = d->moveRelative(x, y);
   return r == -1 ? MoveFailed() : r;
 }
 
 int PrinterMoveColumns(int code, int n, char prn) {
-  int r;
-  if (prn == 'C')
-    r = IsoMoveColumns(n, code);
-  else if (prn == 'H')
-    r = PclMoveColumns(n, code);
-  else
-    return Unknown();
+  const PrinterDriver* d = PrinterDriverOf(prn);
+  if (d == nullptr) return Unknown();
+  int r = d->moveColumns(n, code);
   return r == -1 ? MoveFailed() : r;
 }
 
 int PrinterMoveRows(int code, int n, char prn) {
-  int r;
-  if (prn == 'C')
-    r = IsoMoveRows(n, code);
-  else if (prn == 'H')
-    r = PclMoveRows(n, code);
-  else
-    return Unknown();
+  const PrinterDriver* d = PrinterDriverOf(prn);
+  if (d == nullptr) return Unknown();
+  int r = d->moveRows(n, code);
   return r == -1 ? MoveFailed() : r;
 }
 

@@ -105,6 +105,21 @@ char NormalizePrinterLetter(char c);
 char NormalizeModeLetter(char c);
 
 // ---- Dispatch by printer letter ('C' ISO 6429, 'H' PCL) ----
+// The operations of one printer driver, as the driver itself answers them.
+struct PrinterDriver {
+  int (*init)();
+  int (*saveCursor)();
+  int (*restoreCursor)();
+  int (*moveAfterGraph)();
+  int (*setFont)(char font);
+  int (*moveAbsolute)(int16_t x, int16_t y);
+  int (*moveRelative)(int16_t x, int16_t y);
+  int (*moveColumns)(int n, int code);
+  int (*moveRows)(int n, int code);
+};
+// The driver of the letter; nullptr for any other letter.
+const PrinterDriver* PrinterDriverOf(char prn);
+
 // Any other letter: "ERROR! unknown printer type!\n" (> 0), -1, nothing sent.
 int PrinterInit(char prn);
 int PrinterSaveCursor(char prn);
