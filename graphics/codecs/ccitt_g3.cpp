@@ -4,8 +4,8 @@
 #include <new>
 
 #include "graphics/ccitt.h"
+#include "graphics/dosfile.h"
 #include "graphics/prnout.h"
-#include "graphics/tifread.h"
 
 namespace graphics {
 

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
+#include "graphics/dosfile.h"
 #include "graphics/graphfiles.h"
 #include "graphics/prnout.h"
-#include "graphics/tifread.h"
 
 namespace graphics {
 

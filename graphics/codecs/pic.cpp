@@ -7,9 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include "graphics/dosfile.h"
 #include "graphics/graphfiles.h"
 #include "graphics/prnout.h"
-#include "graphics/tifread.h"
 #include "platform/runner.h"
 
 namespace graphics {

@@ -35,27 +35,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/dosfile.h"
 #include "platform/files.h"
 
 namespace graphics {
-
-// ---- DOS file-handle layer: each call one DOS file operation, -1 for a
-// failure. ----
-// Creates or truncates a work file of the program (a symlink in its place is
-// refused); 0 or -1. `attr` is the DOS attribute (only 0 is made).
-int DosCreate(plat::File& f, const char* name, int attr);
-// Opens an existing file for reading and writing; 0 or -1.
-int DosOpen(plat::File& f, const char* name);
-// Bytes read (0 at the end of the file), or -1.
-int DosRead(plat::File& f, void* buf, int n);
-// Bytes written, or -1 (a short write included).
-int DosWrite(plat::File& f, const void* buf, int n);
-// Method 0 from the start, 1 from the current place, 2 from the end; 0 or -1
-// (also for a place before the start).
-int DosSeek(plat::File& f, int64_t offset, int method);
-int DosClose(plat::File& f);
-// The current file position, or -1.
-int64_t DosTell(plat::File& f);
 
 // ---- The image ----
 constexpr int kStripTableSize = 640;
