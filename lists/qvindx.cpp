@@ -30,6 +30,7 @@
 #include "docformat/pstring.h"
 #include "docformat/qvl.h"
 #include "lists/index_entry.h"
+#include "lists/sortresult.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "sortengine/collate.h"
@@ -285,18 +286,6 @@ void IndexSortOutput() {
     plat::WriteLn(S->out, std::string_view(reinterpret_cast<const char*>(&rec[kLineOfs + 1]), rec[kLineOfs]));
 }
 
-// The sort's result texts (the lexicon sorter shows the same ones).
-const char* SortResultText(uint8_t code) {
-  switch (code) {
-    case 1: return "  insufficient memory";
-    case 2: return "  disk I/O error";
-    case 3: return "  insufficient disk space for merge";
-    case 4: return "  EMM error";
-    case 5: return "  User abort";
-    default: return nullptr;
-  }
-}
-
 // ---- Rewriting steps ----
 
 void OpenStep(Temp from, Temp to) {
@@ -547,7 +536,7 @@ int Run(const plat::Args& args) {
   plat::Close(state.out);
   if (result != sortengine::kSortOK) {
     // The entry file stays as the output, as at the other failure exits.
-    if (const char* text = SortResultText(result)) Show(text);
+    if (const char* text = lists::SortResultText(result)) Show(text);
     return 0;
   }
 

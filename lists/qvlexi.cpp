@@ -35,6 +35,7 @@
 #include "docformat/qvl.h"
 #include "docformat/xtable.h"
 #include "lists/sortkeys.h"
+#include "lists/sortresult.h"
 #include "sortengine/collate.h"
 #include "sortengine/sort.h"
 
@@ -98,18 +99,6 @@ inline void Tick(char c) {
 }
 
 std::string Str(const PStr& p) { return p.Str(); }
-
-const char* ResultText(int code) {
-  switch (code) {
-    case 0: return " Successful sort";
-    case 1: return "  insufficient memory";
-    case 2: return "  disk I/O error";
-    case 3: return "  insufficient disk space for merge";
-    case 4: return "  EMM error";
-    case 5: return "  User abort";
-    default: return nullptr;
-  }
-}
 
 // The near margin of a line record (columns 3 and 4, hexadecimal).
 inline int NearMargin(const unsigned char* line, std::size_t len) {
@@ -497,7 +486,7 @@ int MakeLexicon(const plat::Args& args) {
 
   plat::WriteLn(S.out, "");
   plat::Close(S.out);
-  if (const char* text = ResultText(result)) Say(std::string(text) + "\n");
+  if (const char* text = SortResultText(result)) Say(std::string(text) + "\n");
   else FlushProgress();
   return 0;
 }
