@@ -6,6 +6,8 @@ SANBUILD   ?= build-san
 JOBS       ?= $(shell nproc)
 DEB_PACKAGES = cmake ninja-build g++ libncurses-dev libgtest-dev libbenchmark-dev \
                tmux libsqlite3-dev sqlite3 libtiff-tools netpbm
+# The format check of .ci/run (tools/check_format.sh).
+DEB_PACKAGES += clang-format
 
 .PHONY: all build test test-plain test-san demo deps bench clean
 
