@@ -4,6 +4,7 @@
 namespace lists {
 
 const char* SortResultText(int code) {
+  // clang-format off
   switch (code) {
     case 0: return " Successful sort";
     case 1: return "  insufficient memory";
@@ -13,6 +14,7 @@ const char* SortResultText(int code) {
     case 5: return "  User abort";
     default: return nullptr;
   }
+  // clang-format on
 }
 
 }  // namespace lists

@@ -8,6 +8,7 @@ namespace graphics {
 
 namespace {
 
+// clang-format off
 const CodeEntry kWhiteCodes[] = {
     // terminating codes
     {0, "00110101"},   {1, "000111"},     {2, "0111"},       {3, "1000"},
@@ -44,7 +45,9 @@ const CodeEntry kWhiteCodes[] = {
     {kEolRun, "000000000001"},
     {-1, ""},
 };
+// clang-format on
 
+// clang-format off
 const CodeEntry kBlackCodes[] = {
     // terminating codes
     {0, "0000110111"},   {1, "010"},          {2, "11"},           {3, "10"},
@@ -83,6 +86,7 @@ const CodeEntry kBlackCodes[] = {
     {kEolRun, "000000000001"},
     {-1, ""},
 };
+// clang-format on
 
 static_assert(sizeof kWhiteCodes / sizeof kWhiteCodes[0] == 106, "105 pairs and the end");
 static_assert(sizeof kBlackCodes / sizeof kBlackCodes[0] == 106, "105 pairs and the end");
