@@ -83,5 +83,3 @@ int RebuildMain(const plat::Args& args) {
 }
 
 }  // namespace rebuild
-
-int QvfilepMain(const plat::Args& args) { return rebuild::RebuildMain(args); }

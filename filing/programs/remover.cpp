@@ -1,7 +1,7 @@
 // fileoff: removes the resident filing service.
 #include <string>
 
-#include "filing/rebuild.h"
+#include "filing/remover.h"
 #include "platform/resident.h"
 #include "platform/runner.h"
 
@@ -46,5 +46,3 @@ int RemoverMain(const plat::Args&) {
 }
 
 }  // namespace remover
-
-int FileoffMain(const plat::Args& args) { return remover::RemoverMain(args); }

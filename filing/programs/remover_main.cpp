@@ -1,3 +1,3 @@
-#include "filing/rebuild.h"
+#include "filing/remover.h"
 
-int main(int c, char** v) { return plat::Main(c, v, FileoffMain); }
+int main(int c, char** v) { return plat::Main(c, v, remover::RemoverMain); }

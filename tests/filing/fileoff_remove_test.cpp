@@ -10,7 +10,7 @@
 #include <string>
 
 #include "../platform/resident_test_util.h"
-#include "filing/rebuild.h"
+#include "filing/remover.h"
 #include "platform/resident.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
@@ -28,7 +28,7 @@ Outcome Fileoff() {
   plat::UseHeadlessConsole();
   plat::ConsoleCapture cap;
   Outcome r;
-  r.code = plat::RunProgram(FileoffMain, {});
+  r.code = plat::RunProgram(remover::RemoverMain, {});
   r.out = cap.out;
   return r;
 }

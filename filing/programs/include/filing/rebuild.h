@@ -1,5 +1,5 @@
-// Qvfile-p, the rebuild program of the filing databases, and fileoff, the
-// remover of the resident filing service.
+// Qvfile-p, the rebuild program of the filing databases (its entry is
+// rebuild::RebuildMain).
 //
 // Qvfile-p [X:\dir1\dir2]
 //   With a directory (a "\" is appended when missing; at most 67 characters)
@@ -22,10 +22,6 @@
 // the slot is upper-cased; it is dropped (made empty) when it lies on drive
 // A or B, when its directory holds no entry, or when an earlier slot holds
 // the same text.
-//
-// fileoff
-//   Stops the resident QVfile: "QVfile has been removed", "QVfile is not
-//   installed!" or "QVfile could not be removed"; exit code 0.
 #pragma once
 
 #include <cstdint>
@@ -114,24 +110,3 @@ void RebuildIndex();
 int RebuildMain(const plat::Args& args);
 
 }  // namespace rebuild
-
-namespace remover {
-
-constexpr const char* kServiceName = "QVfile";
-
-constexpr int kDefaultStopWaitMs = 10000;
-
-// How long the service may take to end after the stop signal (it finishes
-// the request it is serving first). A setting: program starts keep it.
-void SetStopWait(int ms);
-int StopWait();
-
-// Stops the resident service and says what became of it.
-void RemoveResident(std::string_view name);
-int RemoverMain(const plat::Args& args);
-
-}  // namespace remover
-
-// The programs' entries.
-int QvfilepMain(const plat::Args& args);
-int FileoffMain(const plat::Args& args);
