@@ -179,7 +179,9 @@ bool WordsMatch(const PStr& words, const PStr& field);
 void AddResultName(const PStr& name);
 
 // ---- The service's table ----
-// The filing database's routines for the resident service.
+// The filing database's routines for the resident service. Both are built
+// with the service (filing/service/filer.cpp), which keeps the case table
+// the database is started with.
 const filing::FilerApi& FilerTable();
 // Installs FilerTable() with filing::SetFilerApi.
 bool RegisterFiler();
