@@ -1,5 +1,6 @@
-// The DOS file-handle layer of the graphics programs: every codec and both
-// programs read and write their files through it.
+// The DOS file-handle layer of the graphics programs: each call one DOS file
+// operation, -1 for a failure. Every codec and both programs read and write
+// their files through it.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 
 namespace graphics {
 
-// Each call is one DOS file operation, -1 for a failure.
 // Creates or truncates a work file of the program (a symlink in its place is
 // refused); 0 or -1. `attr` is the DOS attribute (only 0 is made).
 int DosCreate(plat::File& f, const char* name, int attr);
@@ -21,6 +21,7 @@ int DosWrite(plat::File& f, const void* buf, int n);
 // Method 0 from the start, 1 from the current place, 2 from the end; 0 or -1
 // (also for a place before the start).
 int DosSeek(plat::File& f, int64_t offset, int method);
+// Closes the file; 0 or -1.
 int DosClose(plat::File& f);
 // The current file position, or -1.
 int64_t DosTell(plat::File& f);
