@@ -9,6 +9,8 @@ DEB_PACKAGES = cmake ninja-build g++ libncurses-dev libgtest-dev libbenchmark-de
                tmux libsqlite3-dev sqlite3 libtiff-tools netpbm
 # The keyed-file benchmark's second peer.
 DEB_PACKAGES += liblmdb-dev
+# The format check of .ci/run (tools/check_format.sh).
+DEB_PACKAGES += clang-format
 
 .PHONY: all build test test-plain test-san demo deps bench clean
 

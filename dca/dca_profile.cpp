@@ -7,6 +7,7 @@
 namespace dca {
 
 // Field codes, indexed by (class & 15) * 10 + (type & 15).
+// clang-format off
 const int8_t FieldCodeTable[100] = {
      0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // class E0
      0,  0,  0,  1,  2,  0,  3,  0,  0,  0,  // class E1
@@ -19,6 +20,7 @@ const int8_t FieldCodeTable[100] = {
      0, 18, 26, 27, 19, 28, 29,  4,  0,  0,  // class E8
      0, 24, 25, 31, 30, 32, 33,  0,  0,  0,  // class E9
 };
+// clang-format on
 
 int FieldCodeOf(uint8_t cls, uint8_t type) {
   if (Nibble(1, cls) != 0xE || Nibble(0, cls) > 9 || Nibble(1, type) != 0 || Nibble(0, type) > 9)
@@ -250,6 +252,7 @@ const uint8_t PcToEbcdic[256] = {
     0xFF, 0x8F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // F_
 };
 
+// clang-format off
 const uint8_t PcDirectionClass[256] = {
 #define C16(v) v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v
     0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0_
@@ -257,6 +260,7 @@ const uint8_t PcDirectionClass[256] = {
     C16(2), C16(2), C16(2), C16(2), C16(2), C16(2), C16(2), C16(2),
 #undef C16
 };
+// clang-format on
 
 const uint16_t PitchWidthTable[kPitchWidthEntries] = {288, 288, 288, 288, 288, 288, 180, 180, 180,
                                                       144, 144, 120, 120, 96,  96,  96,  85};

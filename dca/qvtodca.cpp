@@ -21,13 +21,8 @@ ToDcaState Q;
 
 namespace {
 
-// Record 1 and record 5 columns read here (0-based).
-constexpr int kColLanguage = 24, kColWidth = 32, kColNear = 44, kColFar = 48, kColTop = 66,
-              kColNearPage = 68, kColRValue = 78, kColPageNumLine = 80, kColPageNumAlign = 82,
-              kColFirstPageFlag = 84, kColFarPage = 86, kColBottom = 88, kColSpacing = 90,
-              kColJustified = 92, kColLinesPerPage = 108, kColFirstPage = 110, kColPageLength = 114,
-              kColPageWidth = 118, kColCpi = 122, kColRuler1 = 124, kColRuler2 = 125;
-constexpr int kColHeaderDist = 50, kColFooterDist = 52, kColIndexMark = 64;
+namespace rec1 = docformat::rec1;
+namespace rec5 = docformat::rec5;
 
 int InRange(int v, int lo, int hi, int otherwise) { return (v >= lo && v <= hi) ? v : otherwise; }
 
@@ -61,45 +56,45 @@ int ReadQvHeader(plat::File& in) {
 void ParseHeaderRecord1() {
   const uint8_t* r1 = Q.records[0];
   HeaderValues& h = Q.h;
-  h.cpi = InRange(ReadHexField(r1, kColCpi, 2), 1, 144, 10);
-  h.lineWidth = InRange(ReadHexField(r1, kColWidth, 4), 10, 252, 80);
-  h.topMargin = InRange(ReadHexField(r1, kColTop, 2), 0, 100, 20);
-  h.bottomMargin = InRange(ReadHexField(r1, kColBottom, 2), 0, 100, 10);
-  h.nearPageMargin = InRange(ReadHexField(r1, kColNearPage, 2), 0, 100, 20);
-  h.farPageMargin = InRange(ReadHexField(r1, kColFarPage, 2), 0, 100, 20);
-  h.pageLength = InRange(ReadHexField(r1, kColPageLength, 4), 127, 508, 280);
-  h.pageWidth = InRange(ReadHexField(r1, kColPageWidth, 4), 127, 508, 216);
-  int sp = ReadHexField(r1, kColSpacing, 2);
+  h.cpi = InRange(ReadHexField(r1, rec1::kCharsPerInch), 1, 144, 10);
+  h.lineWidth = InRange(ReadHexField(r1, rec1::kWidth), 10, 252, 80);
+  h.topMargin = InRange(ReadHexField(r1, rec1::kTopMargin), 0, 100, 20);
+  h.bottomMargin = InRange(ReadHexField(r1, rec1::kBottomMargin), 0, 100, 10);
+  h.nearPageMargin = InRange(ReadHexField(r1, rec1::kNearPageMargin), 0, 100, 20);
+  h.farPageMargin = InRange(ReadHexField(r1, rec1::kFarPageMargin), 0, 100, 20);
+  h.pageLength = InRange(ReadHexField(r1, rec1::kPageLength), 127, 508, 280);
+  h.pageWidth = InRange(ReadHexField(r1, rec1::kPageWidth), 127, 508, 216);
+  int sp = ReadHexField(r1, rec1::kLineSpacing);
   h.spacing = InRange(sp & 0x0F, 1, 8, 2);
   int lpi = (((sp >> 4) & 0x0F) + 1) / 2;
   h.lpi = (lpi == 6 || lpi == 8) ? lpi : 6;
-  h.english = ReadHexField(r1, kColLanguage, 2) == 1;
-  h.layoutCode = ReadHexField(r1, kColJustified, 2) != 0 ? 4 : 1;
-  h.rValue = InRange(ReadHexField(r1, kColRValue, 2), 0, 100, 100);
-  h.linesPerPage = InRange(ReadHexField(r1, kColLinesPerPage, 2), 10, 100, 50);
-  h.nearMargin = ReadHexField(r1, kColNear, 4);
-  h.farMargin = ReadHexField(r1, kColFar, 4);
-  h.firstPage = ReadHexField(r1, kColFirstPage, 4);
-  h.pageNumLine = ReadHexField(r1, kColPageNumLine, 2);
-  h.pageNumAlign = ReadHexField(r1, kColPageNumAlign, 2);
-  h.firstPageFlag = ReadHexField(r1, kColFirstPageFlag, 2) & 0xFF;
+  h.english = ReadHexField(r1, rec1::kLanguage) == 1;
+  h.layoutCode = ReadHexField(r1, rec1::kJustified) != 0 ? 4 : 1;
+  h.rValue = InRange(ReadHexField(r1, rec1::kRValue), 0, 100, 100);
+  h.linesPerPage = InRange(ReadHexField(r1, rec1::kLinesPerPage), 10, 100, 50);
+  h.nearMargin = ReadHexField(r1, rec1::kNearMargin);
+  h.farMargin = ReadHexField(r1, rec1::kFarMargin);
+  h.firstPage = ReadHexField(r1, rec1::kFirstPage);
+  h.pageNumLine = ReadHexField(r1, rec1::kPageNumLine);
+  h.pageNumAlign = ReadHexField(r1, rec1::kPageNumAlign);
+  h.firstPageFlag = ReadHexField(r1, rec1::kPageNumFirstPage) & 0xFF;
 }
 
-// A version-4 record 1 keeps some values in other columns and units: top
-// margin in lines (66), near margin in character columns (68), spacing in
-// half lines (88), lines per inch (90), page length in half inches (108),
-// lines per page (114, 16-bit). They are taken into the current values; the
-// other page margins keep their defaults.
+// A version-4 record 1 keeps some values in other columns and units
+// (rec1::v4): top margin in lines, near margin in character columns, spacing
+// in half lines, lines per inch, page length in half inches, lines per page.
+// They are taken into the current values; the other page margins keep their
+// defaults.
 void ParseOlderRecord1() {
   const uint8_t* r1 = Q.records[0];
   HeaderValues& h = Q.h;
-  int lpi = ReadHexField(r1, kColSpacing, 2);
+  int lpi = ReadHexField(r1, rec1::v4::kLinesPerInch);
   h.lpi = lpi == 8 ? 8 : 6;
-  h.spacing = InRange(ReadHexField(r1, kColBottom, 2), 1, 8, 2);
-  h.linesPerPage = InRange(ReadHexField(r1, kColPageLength, 4), 10, 100, 50);
-  h.pageLength = InRange(ReadHexField(r1, kColLinesPerPage, 2) * 127 / 10, 127, 508, 280);
-  h.topMargin = InRange(ReadHexField(r1, kColTop, 2) * 254 / (h.lpi * 10), 0, 100, 20);
-  h.nearPageMargin = InRange(ReadHexField(r1, kColNearPage, 2) * 254 / (h.cpi * 10), 0, 100, 20);
+  h.spacing = InRange(ReadHexField(r1, rec1::v4::kSpacingHalfLines), 1, 8, 2);
+  h.linesPerPage = InRange(ReadHexField(r1, rec1::v4::kLinesPerPage), 10, 100, 50);
+  h.pageLength = InRange(ReadHexField(r1, rec1::v4::kPageLengthHalfInches) * 127 / 10, 127, 508, 280);
+  h.topMargin = InRange(ReadHexField(r1, rec1::v4::kTopMarginLines) * 254 / (h.lpi * 10), 0, 100, 20);
+  h.nearPageMargin = InRange(ReadHexField(r1, rec1::v4::kNearMarginCols) * 254 / (h.cpi * 10), 0, 100, 20);
   h.farPageMargin = 20;
   h.bottomMargin = 10;
   h.pageWidth = 216;
@@ -130,8 +125,8 @@ bool ApplyRulerType(int column, int type) {
 // the nibbles of record 2 (byte k: column 2k+3 high nibble, 2k+4 low nibble).
 void ParseRulerRecord() {
   Q.tabCount = 0;
-  ApplyRulerType(1, Q.records[0][kColRuler1] - '0');
-  ApplyRulerType(2, Q.records[0][kColRuler2] - '0');
+  ApplyRulerType(1, Q.records[0][rec1::kRulerCol1] - '0');
+  ApplyRulerType(2, Q.records[0][rec1::kRulerCol2] - '0');
   const uint8_t* r2 = Q.records[1];
   for (int k = 0; k < 126; ++k) {
     int hi = r2[k] >> 4, lo = r2[k] & 0x0F;
@@ -148,9 +143,9 @@ void ParseHeaderRecord5() {
   const uint8_t* r5 = Q.records[4];
   HeaderValues& h = Q.h;
   bool v5 = Q.headerRecords == kRecords;
-  h.indexMark = v5 ? InRange(ReadHexField(r5, kColIndexMark, 2), 0, 16, 0) : 0;
-  h.headerDistance = v5 ? InRange(ReadHexField(r5, kColHeaderDist, 2), 0, 100, 26) : 26;
-  h.footerDistance = v5 ? InRange(ReadHexField(r5, kColFooterDist, 2), 0, 100, 26) : 26;
+  h.indexMark = v5 ? InRange(ReadHexField(r5, rec5::kIndexMark), 0, 16, 0) : 0;
+  h.headerDistance = v5 ? InRange(ReadHexField(r5, rec5::kHeaderDistance), 0, 100, 26) : 26;
+  h.footerDistance = v5 ? InRange(ReadHexField(r5, rec5::kFooterDistance), 0, 100, 26) : 26;
   if (h.pageNumLine != 0 && (h.pageNumAlign < 1 || h.pageNumAlign > 5)) ReportMessage(3);
 }
 

@@ -34,6 +34,7 @@
 #include "docformat/qvl.h"
 #include "lists/index_entry.h"
 #include "lists/listoutput.h"
+#include "lists/sortresult.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "sortengine/collate.h"
@@ -290,18 +291,6 @@ void IndexSortOutput() {
   std::array<uint8_t, kRecLen> rec{};
   while (sortengine::SortReturn(rec.data()))
     plat::WriteLn(S->out, std::string_view(reinterpret_cast<const char*>(&rec[kLineOfs + 1]), rec[kLineOfs]));
-}
-
-// The sort's result texts (the lexicon sorter shows the same ones).
-const char* SortResultText(uint8_t code) {
-  switch (code) {
-    case 1: return "  insufficient memory";
-    case 2: return "  disk I/O error";
-    case 3: return "  insufficient disk space for merge";
-    case 4: return "  EMM error";
-    case 5: return "  User abort";
-    default: return nullptr;
-  }
 }
 
 // ---- Rewriting steps ----
@@ -562,7 +551,7 @@ int Run(const plat::Args& args) {
   plat::Close(state.out);
   if (result != sortengine::kSortOK) {
     // Nothing is put under the output name; the earlier index stays.
-    const char* text = SortResultText(result);
+    const char* text = lists::SortResultText(result);
     if (text) Show(text);
     std::string why = text ? std::string(text).substr(2) : "result " + std::to_string(result);
     lists::FailRun("qvindx: the sort failed (" + why + "); " + state.dir + state.outName + " was not written");

@@ -39,6 +39,7 @@
 #include "docformat/xtable.h"
 #include "lists/listoutput.h"
 #include "lists/sortkeys.h"
+#include "lists/sortresult.h"
 #include "sortengine/collate.h"
 #include "sortengine/sort.h"
 
@@ -104,18 +105,6 @@ inline void Tick(char c) {
 }
 
 std::string Str(const PStr& p) { return p.Str(); }
-
-const char* ResultText(int code) {
-  switch (code) {
-    case 0: return " Successful sort";
-    case 1: return "  insufficient memory";
-    case 2: return "  disk I/O error";
-    case 3: return "  insufficient disk space for merge";
-    case 4: return "  EMM error";
-    case 5: return "  User abort";
-    default: return nullptr;
-  }
-}
 
 // The near margin of a line record (columns 3 and 4, hexadecimal).
 inline int NearMargin(const unsigned char* line, std::size_t len) {
@@ -505,7 +494,7 @@ int MakeLexicon(const plat::Args& args) {
 
   uint8_t result = sortengine::Sort(S.lineCount, S.recLen, "", LexiconSortInput, LexiconSortLess, LexiconSortOutput);
 
-  const char* text = ResultText(result);
+  const char* text = SortResultText(result);
   if (result != sortengine::kSortOK) {
     // Nothing is put under the output name; the earlier output stays.
     if (text) Say(std::string(text) + "\n");

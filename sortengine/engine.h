@@ -163,7 +163,6 @@ void CloseChannels();
 
 // Sorting and merging.
 void QuickSortRun(uint16_t lo, uint16_t hi);
-void WriteTableRun(uint16_t count);
 bool MergeBuffersGet();
 void MergeBuffersFree();
 bool MergeReturn(unsigned char* rec);

@@ -45,20 +45,14 @@ Nothing here comes from outside the project.
 import os
 import sys
 
+import qvdoc
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "examples", "src")
 OUT = os.path.join(ROOT, "examples")
 
 UNDERLINE = 0x01
 CONTENTS_MARK = 0x04  # on the paragraph mark
-
-
-def hex2(v):
-    return "%02X" % (v & 0xFF)
-
-
-def hex4(v):  # 16-bit, low byte first
-    return hex2(v) + hex2(v >> 8)
 
 
 # ---- Hebrew storage order ----
@@ -151,33 +145,11 @@ def margin_tag(tag, lang):
 # ---- Header records ----
 
 def record1(name, s):
-    base = name.split(".")[0].upper()[:8].ljust(8)
-    r = "".join(hex2(ord(c)) for c in base)  # 0 name
-    r += "01010101"                           # 16
-    r += hex2(s["language"])                  # 24
-    r += "000000"                             # 26
-    r += hex4(s["width"])                     # 32 line width
-    r += "0101" + "0000"                      # 36, 40
-    r += hex4(1) + hex4(s["width"])           # 44 near, 48 far margin of the main format
-    r += "03" + "00"                          # 52, 54
-    r += hex2(ord("."))                       # 56 leader character
-    r += "00" + "0101"                        # 58, 60
-    r += "01"                                 # 64 page ends marked on lines
-    r += hex2(20) + hex2(20)                  # 66 top, 68 near-side page margin
-    r += "00" + "01" + "0000"                 # 70, 72, 74
-    r += hex2(1)                              # 78 'R' value
-    r += "00" + "01" + "00"                   # 80 no page-number line, 82 centre, 84
-    r += hex2(20) + hex2(10)                  # 86 far-side, 88 bottom margin
-    r += "B2"                                 # 90 6 lines per inch, single spacing
-    r += "00" + "02" + "01" * 6               # 92, 94, 96-106
-    r += hex2(s["lines"])                     # 108 lines per page
-    r += hex4(s["firstpage"])                 # 110 first page number
-    r += hex4(280) + hex4(216)                # 114 page length, 118 page width
-    r += hex2(10)                             # 122 characters per inch
-    # 124, 125: ruler types of columns 1 and 2 (column 1 is the near margin)
-    r += ("4" if s["language"] == 2 else "3") + "2"
-    assert len(r) == 126, len(r)
-    return [ord(c) for c in r]
+    # Column 1 is the near margin: its ruler type is the left margin's in
+    # English, the right margin's in Hebrew.
+    return qvdoc.record1(name, rulers=("4" if s["language"] == 2 else "3") + "2", language=s["language"],
+                         width=s["width"], far_margin=s["width"], lines_per_page=s["lines"],
+                         first_page=s["firstpage"])
 
 
 def ruler_type(col, s):
@@ -193,10 +165,7 @@ def ruler_type(col, s):
 
 
 def record2(s):
-    out = []
-    for k in range(126):
-        out.append((ruler_type(2 * k + 3, s) << 4) | ruler_type(2 * k + 4, s))
-    return out
+    return qvdoc.record2(lambda col: ruler_type(col, s))
 
 
 def summary(s, lang):
@@ -211,15 +180,11 @@ def summary(s, lang):
         b = [ord(c) for c in v] if v.isascii() else lang.encode(v)
         b = b[:w]
         out.extend(b + [0x20] * (w - len(b)))
-    out.extend([0x20] * (252 - len(out)))
-    return out[:126], out[126:]
+    return qvdoc.text_record(out[:126]), qvdoc.text_record(out[126:])
 
 
 def record5():
-    r = "5135" + "00" * 18 + hex2(99) + "64" + "00" + hex4(176) + hex2(26) + hex2(26)
-    r += "00" * 5 + hex2(UNDERLINE) + "00" + "00" * 29
-    assert len(r) == 126, len(r)
-    return [ord(c) for c in r]
+    return qvdoc.record5(full=True, index_mark=UNDERLINE)
 
 
 # ---- Body ----
@@ -232,7 +197,7 @@ class Body:
         self.on_page = 0  # text lines on the current page
 
     def header(self, typ, flag, near, far):
-        return [ord(typ), ord("0") + flag] + [ord(c) for c in hex2(near) + hex2(far)]
+        return list(qvdoc.line_header(typ, flag, near, far))
 
     def command(self, letter, text=b""):
         self.lines.append((None, self.header("1", 0, 1, self.s["width"]) + [0xC0, ord(letter)] + list(text)))
@@ -396,16 +361,13 @@ def build(name):
     fname = name + ext
     r3, r4 = summary(s, lang)
     recs = [record1(fname, s), record2(s), r3, r4, record5()]
-    out = bytearray()
-    for r in recs:
-        assert len(r) == 126
-        out += bytes(r) + b"\r\n"
+    lines = []
     for atr, txt in body.lines:
         for rec in ([atr] if atr else []) + [txt]:
             if len(rec) > 255:
                 sys.exit("%s: a line record longer than 255 characters" % src)
-            out += bytes(rec) + b"\r\n"
-    out += b"\r\n"  # the empty end record
+            lines.append(bytes(rec))
+    out = qvdoc.document(recs, lines)
     with open(os.path.join(OUT, fname), "wb") as f:
         f.write(out)
     return fname

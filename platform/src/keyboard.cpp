@@ -11,6 +11,7 @@ namespace {
 
 // Scan code of each ASCII character on the PC keyboard (US layout), 0 where
 // the character has no key of its own. Ctrl-letters take their letter's key.
+// clang-format off
 constexpr uint8_t kAsciiScan[128] = {
     //  0    1    2    3    4    5    6    7    8    9    A    B    C    D    E    F
     3,   30,  48,  46,  32,  18,  33,  34,  14,  15,  36,  37,  38,  28,  49,  24,   // 00
@@ -22,6 +23,7 @@ constexpr uint8_t kAsciiScan[128] = {
     41,  30,  48,  46,  32,  18,  33,  34,  35,  23,  36,  37,  38,  50,  49,  24,   // 60
     25,  16,  19,  31,  20,  22,  47,  17,  45,  21,  44,  26,  43,  27,  41,  14,   // 70
 };
+// clang-format on
 
 }  // namespace
 

@@ -142,7 +142,6 @@ void SetBiosVideoMode(uint8_t mode) {
   S().videoMode = mode;
   S().lastMode = mode;
 }
-uint16_t VideoSegment() { return S().videoMode == 7 ? 0xB000 : 0xB800; }
 
 void BiosSetCursorPos(int col0, int row0) {
   auto& s = S();
@@ -200,9 +199,7 @@ void TextColor(uint8_t color) {
 void TextBackground(uint8_t color) {
   S().textAttr = static_cast<uint8_t>((S().textAttr & 0x8F) | ((color & 7) << 4));
 }
-void LowVideo() { S().textAttr &= 0xF7; }
 void HighVideo() { S().textAttr |= 0x08; }
-void NormVideo() { S().textAttr = 7; }
 uint8_t LastMode() { return S().lastMode; }
 
 void GotoXY(int x, int y) {

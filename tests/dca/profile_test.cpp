@@ -11,6 +11,7 @@ namespace {
 using namespace dca;
 
 TEST(DcaProfile, FieldCodesAndTheirRange) {
+  // clang-format off
   struct Case {
     uint8_t cls, type;
     int code;
@@ -27,6 +28,7 @@ TEST(DcaProfile, FieldCodesAndTheirRange) {
       // Inside the range but not defined: 0.
       {0xE7, 0x00, 0},  {0xE7, 0x05, 0},  {0xE7, 0x09, 0},  {0xE0, 0x00, 0},  {0xE1, 0x00, 0},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(FieldCodeOf(c.cls, c.type), c.code) << std::hex << int(c.cls) << " " << int(c.type);
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "../platform/resident_test_util.h"
-#include "filing/rebuild.h"
+#include "filing/remover.h"
 #include "platform/resident.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
@@ -29,7 +29,7 @@ Outcome Fileoff() {
   plat::UseHeadlessConsole();
   plat::ConsoleCapture cap;
   Outcome r;
-  r.code = plat::RunProgram(FileoffMain, {});
+  r.code = plat::RunProgram(remover::RemoverMain, {});
   r.out = cap.out;
   return r;
 }

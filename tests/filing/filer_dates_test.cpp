@@ -114,6 +114,7 @@ TEST(FilerWords, WordsMatchBeginnings) {
 }
 
 TEST(FilerNames, ValidDocName) {
+  // clang-format off
   struct {
     std::string name;
     bool valid;
@@ -124,6 +125,7 @@ TEST(FilerNames, ValidDocName) {
       {"A\x01", false},    {std::string("A\0B", 3), false},           {"\x80\x81\x82", true},
       {"A-B_1", true},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(filer::ValidDocName(PStr(std::string_view(c.name))), c.valid) << c.name;
   EXPECT_TRUE(filer::ValidLanguageLetter('V'));
   EXPECT_TRUE(filer::ValidLanguageLetter('H'));

@@ -18,6 +18,7 @@
 #include "filing/qvclient.h"
 #include "filing/filer_api.h"
 #include "filing/page_ring.h"
+#include "filing/remover.h"
 #include "isamcheck_core.h"
 #include "platform/resident.h"
 #include "qvfilep_test_util.h"
@@ -131,7 +132,7 @@ class FilingEndToEnd : public ::testing::Test {
     for (int i = 0; i < 2; ++i) {
       if (pid_[i] <= 0) continue;
       plat::SetRuntimeDir(Runtime(i));
-      RunResult r = RunProg(FileoffMain, {});
+      RunResult r = RunProg(remover::RemoverMain, {});
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.out, "QVfile has been removed\r\n");
       if (residenttest::WaitExit(static_cast<pid_t>(pid_[i]), 5000) == -1) ADD_FAILURE() << "service " << i;
@@ -227,7 +228,7 @@ TEST_F(FilingEndToEnd, ARebuildWhileTheServicesHoldTheDatabase) {
   // The files on disk hold it all once the services are gone.
   for (int i = 0; i < 2; ++i) {
     plat::SetRuntimeDir(Runtime(i));
-    EXPECT_EQ(RunProg(FileoffMain, {}).out, "QVfile has been removed\r\n");
+    EXPECT_EQ(RunProg(remover::RemoverMain, {}).out, "QVfile has been removed\r\n");
     EXPECT_NE(residenttest::WaitExit(static_cast<pid_t>(pid_[i]), 5000), -1);
     pid_[i] = 0;
   }

@@ -44,6 +44,7 @@ TEST(IsamErrors, ClassOfEveryNumber) {
   struct Case {
     int number, cls;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 0},       {9900, 1},    {9901, 4},    {9903, 1},    {9904, 4},    {9908, 4},    {10000, 4},
       {10010, 4},   {10011, 4},   {10020, 4},   {10030, 4},   {10040, 4},   {10050, 4},   {10055, 4},
@@ -60,6 +61,7 @@ TEST(IsamErrors, ClassOfEveryNumber) {
       {10410, 1},   {10411, 4},   {10412, 4},   {10413, 1},   {10420, 4},   {10425, 4},   {10430, 4},
       {10431, 99},  {10190, 4},   {-1, 99},     {10200 + 99, 1},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.cls, ErrorClassOf(c.number)) << c.number;
 }
 
@@ -233,11 +235,13 @@ TEST_F(StoreTest, RefusalsOfMakeOpenAndClose) {
     uint8_t firstLen;
     int error;
   };
+  // clang-format off
   const MakeCase makes[] = {
       {"M1", 20, 1, 8, 10020},  {"M2", 65521, 1, 8, 10020}, {"M3", 21, 11, 8, 10050}, {"M4", 21, -1, 8, 10050},
       {"M5", 21, 1, 0, 10055},  {"M6", 21, 1, 31, 10055},   {"NODIR\\M7", 21, 1, 8, 9900},
       {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 21, 0, 8, 9900},  // 63 + ".DAT"
   };
+  // clang-format on
   for (const MakeCase& c : makes) {
     keys[0].length = c.firstLen;
     EXPECT_FALSE(MakeFileBlock(e, fb, c.name, c.len, c.keyCount, keys.data())) << c.name;

@@ -103,7 +103,7 @@ TEST_F(QvfilepParams, AFileThatEndsInsideASlotOrIsMissingEndsWithItsDosError) {
       slots.fill("C:\\DOCS");
       WriteFile(dir / "5params.val", Params(slots, c.size));
     }
-    RunResult r = RunProg(QvfilepMain, {});
+    RunResult r = RunProg(rebuild::RebuildMain, {});
     EXPECT_EQ(r.code, c.code) << c.size;
     if (c.code != 0) {
       char want[32];
@@ -119,7 +119,7 @@ TEST_F(QvfilepParams, AFileThatEndsInsideASlotOrIsMissingEndsWithItsDosError) {
 TEST_F(QvfilepParams, TheListIsReadFromTheRootAndShown) {
   // No slot survives, so the list stays on the screen.
   WriteFile(dir / "5params.val", Params({"A:\\", "C:\\NOPE"}));
-  RunResult r = RunProg(QvfilepMain, {});
+  RunResult r = RunProg(rebuild::RebuildMain, {});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(HasRow(r.screen, "Current directory is: C:\\"));
   EXPECT_TRUE(HasRow(r.screen, "QV drives are:"));
@@ -131,7 +131,7 @@ TEST_F(QvfilepParams, TheListOfASubdirectoryNamesItsDirectories) {
   fs::create_directories(dir / "DOCS/SUB");
   ASSERT_EQ(plat::ChangeDir("C:\\DOCS\\SUB"), 0);
   WriteFile(dir / "DOCS/SUB/5params.val", Params({"c:\\docs", "C:\\DOCS\\"}));
-  RunResult r = RunProg(QvfilepMain, {});
+  RunResult r = RunProg(rebuild::RebuildMain, {});
   EXPECT_EQ(r.code, 0) << r.err;
   const auto& lines = rebuild::RB().PlainLines;
   ASSERT_GE(lines.size(), 6u);
@@ -160,7 +160,7 @@ TEST_F(QvfilepParams, ArgumentCases) {
       {"C:\\" + std::string(65, 'D'), "C:\\" + std::string(65, 'D') + "\\" + syntax, ""},  // 69 characters
   };
   for (const auto& c : cases) {
-    RunResult r = RunProg(QvfilepMain, {c.arg});
+    RunResult r = RunProg(rebuild::RebuildMain, {c.arg});
     EXPECT_EQ(r.code, 0) << c.arg << r.err;
     const auto& lines = rebuild::RB().PlainLines;
     ASSERT_GE(lines.size(), 3u) << c.arg;

@@ -60,7 +60,7 @@ class QvfilepRebuild : public ::testing::Test {
 
 TEST_F(QvfilepRebuild, TheDatabasesHoldExactlyTheDocumentsEntries) {
   WriteFile(dir / "DOCS/$VFiler.DAT", "left over");  // an old file of the database goes
-  RunResult r = RunProg(QvfilepMain, {"C:\\DOCS"});
+  RunResult r = RunProg(rebuild::RebuildMain, {"C:\\DOCS"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -119,7 +119,7 @@ TEST_F(QvfilepRebuild, TheDatabasesHoldExactlyTheDocumentsEntries) {
 }
 
 TEST_F(QvfilepRebuild, TheScreenAndItsPlainLines) {
-  RunResult r = RunProg(QvfilepMain, {"C:\\DOCS\\"});
+  RunResult r = RunProg(rebuild::RebuildMain, {"C:\\DOCS\\"});
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<std::string> rows = Rows(r.screen);
   EXPECT_EQ(rows[0], "Directory: C:\\DOCS\\");
@@ -147,12 +147,12 @@ TEST_F(QvfilepRebuild, TheScreenAndItsPlainLines) {
 }
 
 TEST_F(QvfilepRebuild, ARebuildForgetsDocumentsThatWentAway) {
-  ASSERT_EQ(RunProg(QvfilepMain, {"C:\\DOCS"}).code, 0);
+  ASSERT_EQ(RunProg(rebuild::RebuildMain, {"C:\\DOCS"}).code, 0);
   ASSERT_EQ(All('V').size(), 4u);
   fs::remove(dir / "DOCS/GAMMA.QVR");
   fs::remove(dir / "DOCS/SHALOM.QHR");
   fs::remove(dir / "DOCS/TOV.QHR");
-  RunResult r = RunProg(QvfilepMain, {"C:\\DOCS"});
+  RunResult r = RunProg(rebuild::RebuildMain, {"C:\\DOCS"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(All('V'), (Names{"ALPHA", "BETA", "DELTA"}));
   // No Hebrew documents: the Hebrew database is erased and not made again.
@@ -169,7 +169,7 @@ TEST_F(QvfilepRebuild, ManyDocumentsAreEveryOneFiled) {
     std::snprintf(name, sizeof name, "DOC%03d.QVR", i);
     WriteFile(dir / ("MANY/" + std::string(name)), Document({"01/02/03", "", "many"}));
   }
-  RunResult r = RunProg(QvfilepMain, {"C:\\MANY"});
+  RunResult r = RunProg(rebuild::RebuildMain, {"C:\\MANY"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Rows(r.screen)[4], " 150   DOC150.QVR");
   std::string v = Check("C:\\MANY\\$VFiler");
@@ -184,11 +184,11 @@ TEST_F(QvfilepRebuild, ManyDocumentsAreEveryOneFiled) {
 }
 
 TEST_F(QvfilepRebuild, EscBeforeADatabaseStopsTheRun) {
-  ASSERT_EQ(RunProg(QvfilepMain, {"C:\\DOCS"}).code, 0);
+  ASSERT_EQ(RunProg(rebuild::RebuildMain, {"C:\\DOCS"}).code, 0);
   const std::string before = ReadFile(dir / "DOCS/$VFiler.DAT");
   fs::remove(dir / "DOCS/GAMMA.QVR");
   // Keys before the Esc are read over; those after it stay waiting.
-  RunResult r = RunProg(QvfilepMain, {"C:\\DOCS"}, "ab<ESC>c");
+  RunResult r = RunProg(rebuild::RebuildMain, {"C:\\DOCS"}, "ab<ESC>c");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(plat::HeadlessKeysLeft(), 1u);
   EXPECT_EQ(ReadFile(dir / "DOCS/$VFiler.DAT"), before);
@@ -199,12 +199,12 @@ TEST_F(QvfilepRebuild, EscBeforeADatabaseStopsTheRun) {
   fs::create_directories(dir / "MORE");
   WriteFile(dir / "MORE/ONE.QVR", Document({"01/02/03"}));
   WriteFile(dir / "5params.val", Params({"C:\\DOCS", "C:\\MORE"}));
-  r = RunProg(QvfilepMain, {}, "<ESC>");
+  r = RunProg(rebuild::RebuildMain, {}, "<ESC>");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(fs::exists(dir / "MORE/$VFiler.DAT"));
 
   // Other keys do not stop it.
-  r = RunProg(QvfilepMain, {}, "xy<F1>");
+  r = RunProg(rebuild::RebuildMain, {}, "xy<F1>");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(plat::HeadlessKeysLeft(), 0u);
   EXPECT_EQ(All('V'), (Names{"ALPHA", "BETA", "DELTA"}));
@@ -214,13 +214,13 @@ TEST_F(QvfilepRebuild, EscBeforeADatabaseStopsTheRun) {
 // A database that another program holds open (a filing service) is not
 // erased from under it: the rebuild says so and the files stay as they are.
 TEST_F(QvfilepRebuild, ADatabaseHeldOpenIsNotErased) {
-  ASSERT_EQ(RunProg(QvfilepMain, {"C:\\DOCS"}).code, 0);
+  ASSERT_EQ(RunProg(rebuild::RebuildMain, {"C:\\DOCS"}).code, 0);
   const std::string before = ReadFile(dir / "DOCS/$VFiler.DAT");
   fs::remove(dir / "DOCS/GAMMA.QVR");
   {
     plat::File holder;
     ASSERT_EQ(plat::FileOpen(holder, "C:\\DOCS\\$VFiler.DAT", plat::Access::ReadWrite, plat::Share::DenyNone), 0);
-    RunResult r = RunProg(QvfilepMain, {"C:\\DOCS"});
+    RunResult r = RunProg(rebuild::RebuildMain, {"C:\\DOCS"});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto& lines = rebuild::RB().PlainLines;
     ASSERT_EQ(lines.size(), 11u);
@@ -236,13 +236,13 @@ TEST_F(QvfilepRebuild, ADatabaseHeldOpenIsNotErased) {
     // An error log that cannot be written ends the rebuild with its DOS error.
     fs::remove(dir / "qvfile.err");
     fs::create_directory(dir / "qvfile.err");
-    r = RunProg(QvfilepMain, {"C:\\DOCS"});
+    r = RunProg(rebuild::RebuildMain, {"C:\\DOCS"});
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.err.find("qvfile.err"), std::string::npos) << r.err;
     fs::remove(dir / "qvfile.err");
   }
   // Once it is let go, the rebuild erases and makes it anew.
-  ASSERT_EQ(RunProg(QvfilepMain, {"C:\\DOCS"}).code, 0);
+  ASSERT_EQ(RunProg(rebuild::RebuildMain, {"C:\\DOCS"}).code, 0);
   EXPECT_EQ(All('V'), (Names{"ALPHA", "BETA", "DELTA"}));
 }
 
@@ -257,7 +257,7 @@ TEST_F(QvfilepRebuild, ADatabaseOfSymlinksOutOfTheDriveIsToldAsSuch) {
   fs::create_directory(outside);
   WriteFile(outside + "/target.DAT", "outside the drive");
   fs::create_symlink(outside + "/target.DAT", dir / "DOCS/$VFiler.DAT");
-  RunResult r = RunProg(QvfilepMain, {"C:\\DOCS"});
+  RunResult r = RunProg(rebuild::RebuildMain, {"C:\\DOCS"});
   ASSERT_EQ(r.code, 0) << r.err;
   const auto& lines = rebuild::RB().PlainLines;
   std::string all;

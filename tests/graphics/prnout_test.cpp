@@ -118,20 +118,24 @@ TEST(MakeTempName, IllegalNamesEndTheProgram) {
 }
 
 TEST(GraphTypeOf, ByExtensionWithoutRegardToCase) {
+  // clang-format off
   const struct {
     const char* ext;
     int type;
   } cases[] = {{"TIF", 1}, {"tif", 1}, {"", 1},  {"Pic", 2}, {"PIC", 2}, {"hpG", 3},
                {"bin", 4}, {"TIFF", 4}, {"ti", 4}, {"t\xc9" "f", 4}, {"BTM", 4}};
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(GraphTypeOf(c.ext), c.type) << c.ext;
 }
 
 TEST(Letters, PrinterAndModeLetters) {
+  // clang-format off
   const struct {
     char in, printer, mode;
   } cases[] = {{'A', 'A', 0}, {'a', 'A', 0}, {'C', 'C', 0}, {'c', 'C', 0}, {'H', 'H', 0},
                {'h', 'H', 0}, {'D', 0, 'D'}, {'d', 0, 'D'}, {'I', 0, 'I'}, {'i', 0, 'I'},
                {'x', 0, 0},   {'P', 0, 0},   {'\0', 0, 0}};
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(NormalizePrinterLetter(c.in), c.printer) << c.in;
     EXPECT_EQ(NormalizeModeLetter(c.in), c.mode) << c.in;

@@ -29,6 +29,7 @@ TEST(QvtgCommandLine, NoArgumentShowsTheUsage) {
 }
 
 TEST(QvtgCommandLine, FailuresAndTheirExitCodes) {
+  // clang-format off
   const struct {
     const char* what;
     plat::Args args;
@@ -44,6 +45,7 @@ TEST(QvtgCommandLine, FailuresAndTheirExitCodes) {
       {"an empty printer argument", {"DOC.QVS", ""}, true, true,
        std::string("            ERROR-unknown printer type (") + '\0' + ")  \n", true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     ScratchDir dir;
     if (c.writeDoc) WriteBytes(dir / "DOC.QVS", "text");

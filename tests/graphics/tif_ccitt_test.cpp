@@ -22,6 +22,7 @@ namespace {
 // ---- A modified Huffman encoder of the test's own, for fixtures ----
 // The code words of T.4 by run length: terminating 0..63, make-up 64..1728,
 // extended make-up 1792..2560 (both colours).
+// clang-format off
 const char* const kWhiteTerm[64] = {
     "00110101", "000111",   "0111",     "1000",     "1011",     "1100",     "1110",     "1111",
     "10011",    "10100",    "00111",    "01000",    "001000",   "000011",   "110100",   "110101",
@@ -59,6 +60,7 @@ const char* const kExtMakeup[13] = {"00000001000",  "00000001100",  "00000001101
                                     "000000010011", "000000010100", "000000010101", "000000010110",
                                     "000000010111", "000000011100", "000000011101", "000000011110",
                                     "000000011111"};
+// clang-format on
 
 // The code string of one run (make-up codes as needed, then its terminating code).
 std::string RunCode(int n, bool white) {
@@ -273,6 +275,7 @@ TEST(BuildCodeTree, TablesThatAreNoCode) {
   const CodeEntry begins[] = {{0, "01"}, {1, "0"}, {-1, ""}};
   const CodeEntry twice[] = {{0, "01"}, {1, "01"}, {-1, ""}};
   const CodeEntry empty[] = {{0, ""}, {-1, ""}};
+  // clang-format off
   const struct {
     const char* what;
     const CodeEntry* table;
@@ -280,6 +283,7 @@ TEST(BuildCodeTree, TablesThatAreNoCode) {
   } cases[] = {{"a prefix code", ok, true},          {"a character but 0 and 1", badChar, false},
                {"a code extends another", extends, false}, {"a code begins another", begins, false},
                {"a code twice", twice, false},        {"an empty code", empty, false}};
+  // clang-format on
   for (const auto& c : cases) {
     G3Init();
     CodeTree t;

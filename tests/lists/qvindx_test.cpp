@@ -105,12 +105,14 @@ std::string Word(int v) {
 std::string Header(int lang = 1, int width = 80, int firstPage = 1) {
   char l[3];
   std::snprintf(l, sizeof l, "%02X", lang);
+  // clang-format off
   const std::string fields[] = {
       "534F555243452020", "01010101", l,      "000000", Word(width), "0101", "0000", Word(1), Word(width),
       "03",               "00",       "2E",   "00",     "0101",      "01",   "14",   "14",    "00",
       "01",               "0000",     "01",   "00",     "01",        "00",   "14",   "0A",    "B2",
       "00",               "02",       "010101010101",   "32",        Word(firstPage), "1801", "D800",
       "0A",               "22"};
+  // clang-format on
   std::string r1;
   for (const auto& f : fields) r1 += f;
   EXPECT_EQ(r1.size(), 126u);

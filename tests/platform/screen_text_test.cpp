@@ -44,6 +44,7 @@ struct TextCase {
 };
 
 TEST(ScreenText, WriteInsideTheWindow) {
+  // clang-format off
   const TextCase cases[] = {
       {"plain text from the window's top-left",
        [] { Write("abc"); },
@@ -116,6 +117,7 @@ TEST(ScreenText, WriteInsideTheWindow) {
        },
        {".......", ".22222.", ".3333 .", ".     .", "......."}, 4, 1},
   };
+  // clang-format on
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);
     FreshScreen();

@@ -167,6 +167,7 @@ struct KeyCase {
   int code;
 };
 
+// clang-format off
 const std::vector<KeyCase> kCommon = {
     {"F1", "\033OP", 187},          {"F2", "\033OQ", 188},          {"F3", "\033OR", 189},
     {"F4", "\033OS", 190},          {"F5", "\033[15~", 191},        {"F6", "\033[17~", 192},
@@ -180,6 +181,7 @@ const std::vector<KeyCase> kCommon = {
     {"Ctrl-Q", "\x11", 17},         {"Ctrl-Z", "\x1a", 26},         {"letter", "a", 97},
     {"Hebrew alef", "\xd7\x90", 128}, {"Hebrew tav", "\xd7\xaa", 154},
 };
+// clang-format on
 
 void RunKeys(const char* term, std::vector<KeyCase> cases) {
   PtyChild child(term, "keys");

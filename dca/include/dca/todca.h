@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "dca/profile.h"
+#include "docformat/format.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 
@@ -157,6 +158,8 @@ void InitExport();
 // Hex text value of digits (a digit at or above 'A' counts as its code - 0x37,
 // any other as its code - 0x30): 2 digits a byte, 4 digits low byte first.
 int ReadHexField(const uint8_t* rec, int col, int digits);
+// The same for a header-record field of the document format.
+inline int ReadHexField(const uint8_t* rec, docformat::HexField f) { return ReadHexField(rec, f.col, f.digits); }
 // Width and pitch conversions of millimetres to twips.
 int HorizontalTwips(int mm);
 int VerticalTwips(int mm);

@@ -50,8 +50,6 @@ void PokeCell(int x, int y, uint16_t cell);
 // here (it is also the mode the machine started in, LastMode).
 uint8_t BiosVideoMode();
 void SetBiosVideoMode(uint8_t mode);
-// Video memory segment for the mode: B000h for mode 7, else B800h.
-uint16_t VideoSegment();
 
 // Cursor position of page 0 (0040:0050 column, 0040:0051 row), 0-based.
 void BiosSetCursorPos(int col0, int row0);
@@ -90,9 +88,7 @@ void SetTextAttr(uint8_t attr);
 void TextColor(uint8_t color);
 // TextAttr := (TextAttr and $8F) or ((color and 7) shl 4).
 void TextBackground(uint8_t color);
-void LowVideo();   // clears the bright bit of the foreground
-void HighVideo();  // sets it
-void NormVideo();  // the attribute found at start (7)
+void HighVideo();  // sets the bright bit of the foreground
 // The text mode at start (the video-mode byte when the console started).
 uint8_t LastMode();
 

@@ -1,3 +1,0 @@
-#include "filing/rebuild.h"
-
-int main(int c, char** v) { return plat::Main(c, v, QvfilepMain); }
