@@ -7,7 +7,8 @@
 // take the longer it lay free, so the contenders run in turns within a round,
 // the order of the turns reversed from one round to the next, and the table
 // gives the median of the rounds with the load average beside each figure.
-//   sort_bench [--rounds=N] [--sizes=1000000,4000000,16000000] [--one-thread]
+//   sort_bench [--rounds=N] [--sizes=1000000,4000000,16000000] [--one-thread] [--only=TEXT]
+// (--only: just the contenders whose name holds TEXT, for a profile of one.)
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -167,6 +168,7 @@ struct Series {
 int main(int argc, char** argv) {
   int rounds = 3;
   bool oneThread = false;
+  std::string only;
   std::vector<int> sizes = {1000000, 4000000, 16000000};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -176,10 +178,12 @@ int main(int argc, char** argv) {
       sizes.clear();
       std::stringstream ss(a.substr(8));
       for (std::string t; std::getline(ss, t, ',');) sizes.push_back(std::atoi(t.c_str()));
+    } else if (a.rfind("--only=", 0) == 0) {
+      only = a.substr(7);
     } else if (a == "--one-thread") {
       oneThread = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds=N] [--sizes=n,n,...] [--one-thread]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds=N] [--sizes=n,n,...] [--one-thread] [--only=TEXT]\n", argv[0]);
       return 2;
     }
   }
@@ -204,6 +208,8 @@ int main(int argc, char** argv) {
     cs.push_back({"sort -S 33.5M 1 thread", [](int n) { return GnuSort(n, true, true); }});
     cs.push_back({"sort -S 640K 1 thread", [](int n) { return GnuSort(n, false, true); }});
   }
+  if (!only.empty())
+    std::erase_if(cs, [&](const Contender& c) { return c.name.find(only) == std::string::npos; });
   std::printf("sort: LC_ALL=C sort -s -k1.1,1.10 -S <memory>b -T <dir> (default threads unless said);\n"
               "engine: Sort at 640 KB heap with and without 2048 expanded-memory pages; %d round(s), median\n",
               rounds);

@@ -28,6 +28,10 @@
 // build (at most 255), so no key reaches into the attribute slot.
 #include "lists/qvlexi.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -337,7 +341,8 @@ void LexiconSortInput() {
   });
 }
 
-// Byte order of the keys, eight bytes at a time while both keys have them.
+// Byte order of the keys, sixteen or eight bytes at a time while both keys
+// have them.
 bool LexiconSortLess(const void* a, const void* b) {
   Tick('s');
   const unsigned char* x = static_cast<const unsigned char*>(a);
@@ -346,6 +351,18 @@ bool LexiconSortLess(const void* a, const void* b) {
   int n = std::min(lx, ly);
   ++x;
   ++y;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time first: the first byte that differs decides.
+  for (; n >= 16; n -= 16, x += 16, y += 16) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const unsigned diff = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(u, v))) ^ 0xFFFFu;
+    if (diff != 0) {
+      const int i = __builtin_ctz(diff);
+      return x[i] < y[i];
+    }
+  }
+#endif
   for (; n >= 8; n -= 8, x += 8, y += 8) {
     uint64_t u, v;
     std::memcpy(&u, x, 8);

@@ -1,12 +1,13 @@
 // Expanded-memory primitives of the engine and the byte transfers of
 // expanded-memory runs. A run's byte k lies at logical page k div 16384,
-// offset k mod 16384; a transfer maps the pages it spans onto physical pages
-// 0..3 and copies through the frame, at most four pages at a time. The pages
-// are mapped from the last physical page down: the frame ends as the in-order
-// mapping leaves it, but a page that the transfer before left on physical
-// page 2 or 3 is mapped away there before it is mapped onto page 0, so that
-// it is never shown twice (which the manager does with the dearer change of
-// mapping instead of a copy).
+// offset k mod 16384; a transfer maps the pages it spans (at most four) and
+// copies through the frame. Logical page L is always mapped onto physical
+// page L mod 4: the pages of one transfer fall on four different physical
+// pages, so no page is ever shown twice (which the manager would do with the
+// dearer change of mapping instead of a copy), and a page that the transfer
+// before left in the frame is still there, so that its map costs nothing (a
+// run is written and read in pieces that share a page with the piece before).
+// The bytes go to and from the frame one page at a time.
 #include <algorithm>
 #include <cstring>
 
@@ -53,15 +54,21 @@ bool EmsTransfer(uint16_t handle, int64_t pos, unsigned char* buf, uint32_t coun
     const int64_t firstPage = pos / kPage;
     const int64_t lastPage = (pos + chunk - 1) / kPage;
     for (int64_t pg = lastPage; pg >= firstPage; --pg)
-      if (pg > 0xFFFE || !EmsMapPage(handle, static_cast<uint16_t>(pg), static_cast<uint8_t>(pg - firstPage))) {
+      if (pg > 0xFFFE ||
+          !EmsMapPage(handle, static_cast<uint16_t>(pg), static_cast<uint8_t>(pg % plat::kEmsPhysicalPages))) {
         e.result = kSortEmsError;
         return false;
       }
-    unsigned char* at = e.phys[0] + offset;
-    if (toEms)
-      std::memcpy(at, buf, chunk);
-    else
-      std::memcpy(buf, at, chunk);
+    for (uint32_t done = 0; done < chunk;) {
+      const int64_t at = pos + done;
+      const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(chunk - done, kPage - at % kPage));
+      unsigned char* frame = e.phys[static_cast<std::size_t>((at / kPage) % plat::kEmsPhysicalPages)] + at % kPage;
+      if (toEms)
+        std::memcpy(frame, buf + done, piece);
+      else
+        std::memcpy(buf + done, frame, piece);
+      done += piece;
+    }
     pos += chunk;
     buf += chunk;
     count -= chunk;

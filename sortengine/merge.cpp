@@ -85,15 +85,26 @@ void FinishGroup(Engine& e) {
 }
 
 // Step 4 and 5: entry 1 takes the next record of its run, or leaves when the
-// run is exhausted; then it sinks to its place.
+// run is exhausted; then it sinks to its place. The sinking entry is held
+// aside and the entries it passes move up one place each, which asks the same
+// questions in the same order as exchanging it down step by step.
 void Advance(Engine& e) {
   // The record is taken where it stands: in the channel's buffer, or for an
   // unbuffered channel in the entry's own buffer (which travels with the
   // channel's index when entries are exchanged).
-  MergeEntry& top = e.entries[1];
-  const unsigned char* next = NextRunRecord(top.index, e.entryBufs[static_cast<std::size_t>(top.index)]);
+  MergeEntry* const ent = e.entries.data();
+  const auto k = static_cast<std::size_t>(ent[1].index);
+  Channel& c = e.ch[k];
+  const uint32_t len = e.recLen;
+  const unsigned char* next;
+  if (c.bufSize != 0 && c.count - c.pos >= len) {  // the record stands in the buffer already
+    next = c.buf + c.pos;
+    c.pos += len;
+  } else {
+    next = NextRunRecord(ent[1].index, e.entryBufs[k]);
+  }
   if (next != nullptr) {
-    top.rec = next;
+    ent[1].rec = next;
   } else {
     if (e.result != kSortOK) return;
     Exchange(e, 1, e.heapSize);
@@ -102,15 +113,18 @@ void Advance(Engine& e) {
       return;
     }
   }
+  const SortLessProc less = e.less;
   const int size = e.heapSize;
+  const MergeEntry moving = ent[1];
   int i = 1;
   while (2 * i <= size) {
-    int c = 2 * i;
-    if (c < size && !LessEntry(e, c, c + 1)) ++c;
-    if (LessEntry(e, i, c)) break;
-    Exchange(e, i, c);
-    i = c;
+    int m = 2 * i;
+    if (m < size && !less(ent[m].rec, ent[m + 1].rec)) ++m;
+    if (less(moving.rec, ent[m].rec)) break;
+    ent[i] = ent[m];
+    i = m;
   }
+  ent[i] = moving;
 }
 
 }  // namespace
@@ -160,7 +174,13 @@ bool MergeReturn(unsigned char* rec) {
       if (e.result != kSortOK) FailGroup(e);
       return true;
     }
-    PutRunRecord(e.entries[1].rec);
+    Channel& out = e.ch[0];
+    if (!out.failed && out.bufSize != 0 && out.pos + e.recLen <= out.bufSize) {  // room in the output buffer
+      std::memcpy(out.buf + out.pos, e.entries[1].rec, e.recLen);
+      out.pos += e.recLen;
+    } else {
+      PutRunRecord(e.entries[1].rec);
+    }
     if (e.result == kSortOK) Advance(e);
     if (e.result != kSortOK) return FailGroup(e);
   }
