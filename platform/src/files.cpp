@@ -30,6 +30,10 @@ constexpr std::size_t kWriteBlock = 256 * 1024;
 constexpr std::size_t kReadAheadBlock = 256 * 1024;
 // A mapped file's window of address space: at least this, and twice the file.
 constexpr std::size_t kMapWindow = 64u << 20;
+// Mapped reads go by regions of 64 KB, each read by calls its first
+// kCallsBeforeMap times (see ReadOften).
+constexpr int kRegionShift = 16;
+constexpr uint8_t kCallsBeforeMap = 16;
 
 struct FileLayerState {
   std::vector<FileImpl*> open;  // every open handle, in opening order
@@ -276,6 +280,25 @@ bool MapUpTo(FileImpl& impl, int64_t upto) {
   return true;
 }
 
+// Whether the regions that [pos, pos + n) touches were all read often
+// enough to be read through the map; each read is counted. A region's first
+// reads are calls: mapping a region in costs about as much as that many
+// calls, and pays only for a region read again and again.
+bool ReadOften(FileImpl& impl, int64_t pos, std::size_t n) {
+  const auto first = static_cast<std::size_t>(pos >> kRegionShift);
+  const auto last = static_cast<std::size_t>((pos + static_cast<int64_t>(n) - 1) >> kRegionShift);
+  if (last >= impl.regionReads.size()) impl.regionReads.resize(last + 1 + last / 2, 0);
+  bool often = true;
+  for (std::size_t r = first; r <= last; ++r) {
+    uint8_t& c = impl.regionReads[r];
+    if (c < kCallsBeforeMap) {
+      ++c;
+      often = false;
+    }
+  }
+  return often;
+}
+
 // The handle's own write reached `end`: the file is at least that long.
 inline void Grew(FileImpl& impl, int64_t end) {
   if (end > impl.size) impl.size = end;
@@ -480,7 +503,8 @@ int FileRead(File& f, void* buf, std::size_t n, std::size_t* got) {
   CheckStop();
   FileImpl& impl = *f.impl;
   if (int r = internal::FlushText(impl)) return r;
-  if (impl.mappedReads && n > 0 && impl.pos <= impl.size - static_cast<int64_t>(n)) {
+  if (impl.mappedReads && n > 0 && impl.pos <= impl.size - static_cast<int64_t>(n) &&
+      internal::ReadOften(impl, impl.pos, n)) {
     // Every byte asked for exists: a copy from the page cache, no call.
     const int64_t end = impl.pos + static_cast<int64_t>(n);
     if ((end <= static_cast<int64_t>(impl.mapLen) && impl.map != nullptr) || internal::MapUpTo(impl, end)) {
@@ -522,6 +546,7 @@ void SetMappedReads(File& f, bool on) {
   struct stat st;
   if (!on || impl.share != Share::Compat || impl.access == Access::Write || ::fstat(impl.fd, &st) != 0) return;
   impl.size = st.st_size;
+  impl.regionReads.clear();
   impl.mappedReads = true;
   internal::MapUpTo(impl, impl.size);
 }

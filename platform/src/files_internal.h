@@ -40,11 +40,13 @@ struct FileImpl {
   std::size_t rlen = 0;
   // Mapped reads (SetMappedReads): the file mapped read-only at map (mapLen
   // bytes of address space, more than the file holds); reads of bytes below
-  // `size`, the file's length as this handle made it, are copies from there.
+  // `size`, the file's length as this handle made it, are copies from there
+  // once their region was read often.
   bool mappedReads = false;
   char* map = nullptr;
   std::size_t mapLen = 0;
   int64_t size = 0;
+  std::vector<uint8_t> regionReads;  // reads of each 64 KB region of the file, up to 16
   ~FileImpl();
 };
 

@@ -132,7 +132,8 @@ TEST_F(PositionedTest, ReadAheadOnlyWhereNoOneElseWrites) {
 }
 
 // A mapped handle reads what its own writes made of the file: grown past
-// its first window (over a hole), cut, and opened afresh.
+// its first window (over a hole), cut, and opened afresh; each read is made
+// often enough that its region is read through the map.
 TEST_F(PositionedTest, MappedReadsFollowTheFileAsTheHandleChangesIt) {
   const int64_t far = int64_t{70} << 20;
   plat::File f;
@@ -143,25 +144,33 @@ TEST_F(PositionedTest, MappedReadsFollowTheFileAsTheHandleChangesIt) {
   ASSERT_EQ(plat::FileRead(f, buf, 10, &got), 0);
   EXPECT_EQ(got, 0u);  // an empty file
   ASSERT_EQ(plat::FileWrite(f, "abcdefghij", 10), 0);
-  ASSERT_EQ(plat::FileSeek(f, 2), 0);
-  ASSERT_EQ(plat::FileRead(f, buf, 5, &got), 0);
-  EXPECT_EQ(std::string(buf, got), "cdefg");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(plat::FileSeek(f, 2), 0);
+    ASSERT_EQ(plat::FileRead(f, buf, 5, &got), 0);
+    EXPECT_EQ(std::string(buf, got), "cdefg") << i;
+  }
   ASSERT_EQ(plat::FileSeek(f, far), 0);
   ASSERT_EQ(plat::FileWrite(f, "XYZ", 3), 0);
-  ASSERT_EQ(plat::FileSeek(f, far - 2), 0);
-  ASSERT_EQ(plat::FileRead(f, buf, 10, &got), 0);  // two bytes of the hole, then the end
-  EXPECT_EQ(std::string(buf, got), std::string("\0\0XYZ", 5));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(plat::FileSeek(f, far - 2), 0);
+    ASSERT_EQ(plat::FileRead(f, buf, i % 2 == 0 ? 10 : 5, &got), 0);  // two bytes of the hole, then the end
+    EXPECT_EQ(std::string(buf, got), std::string("\0\0XYZ", 5)) << i;
+  }
   ASSERT_EQ(plat::FileSeek(f, 4), 0);
   ASSERT_EQ(plat::FileWrite(f, "", 0), 0);  // cut at 4
-  ASSERT_EQ(plat::FileSeek(f, 0), 0);
-  ASSERT_EQ(plat::FileRead(f, buf, 10, &got), 0);
-  EXPECT_EQ(std::string(buf, got), "abcd");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(plat::FileSeek(f, 0), 0);
+    ASSERT_EQ(plat::FileRead(f, buf, i % 2 == 0 ? 10 : 4, &got), 0);
+    EXPECT_EQ(std::string(buf, got), "abcd") << i;
+  }
   ASSERT_EQ(plat::FileClose(f), 0);
   ASSERT_EQ(plat::FileOpen(f, "D:\\M.BIN", plat::Access::Read, plat::Share::Compat), 0);
   plat::SetMappedReads(f, true);
-  ASSERT_EQ(plat::FileSeek(f, 1), 0);
-  ASSERT_EQ(plat::FileRead(f, buf, 3, &got), 0);
-  EXPECT_EQ(std::string(buf, got), "bcd");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(plat::FileSeek(f, 1), 0);
+    ASSERT_EQ(plat::FileRead(f, buf, 3, &got), 0);
+    EXPECT_EQ(std::string(buf, got), "bcd") << i;
+  }
   ASSERT_EQ(plat::FileClose(f), 0);
 }
 

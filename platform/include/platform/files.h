@@ -121,8 +121,9 @@ void SetWriteBehind(File& f, bool on, bool smallWrites = false);
 // file sees the disk as it is.
 void SetReadAhead(File& f, bool on);
 // Mapped reads for a file only this handle can change (opened Compat, for
-// reading): the file is mapped read-only, and a read of bytes that all exist
-// is a copy from the host's page cache instead of a call. Writes stay calls,
+// reading): the file is mapped read-only, and a read of bytes that all exist,
+// in a part of the file read often before, is a copy from the host's page
+// cache instead of a call. Writes stay calls,
 // so what reaches the file, when and in which order, is as without it. Off
 // for every other file.
 void SetMappedReads(File& f, bool on);
