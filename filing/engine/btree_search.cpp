@@ -1,5 +1,6 @@
 // B-tree searches: key order, the search within a page, the descent that
 // every search shares, and stepping through an index in key order.
+#include <bit>
 #include <cstring>
 
 #include "filing/btree.h"
@@ -21,10 +22,24 @@ int CompareKeys(const unsigned char* a, int alen, const unsigned char* b, int bl
 namespace bt {
 
 // CompareKeys, inline for the search: keys differ mostly in their first bytes.
+// The first 8 bytes go as one big-endian number.
+inline uint64_t Head8(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
 inline int Compare(const unsigned char* a, int alen, const unsigned char* b, int blen, int32_t ra, int32_t rb,
                    bool dup) {
   const int n = alen < blen ? alen : blen;
-  for (int i = 0; i < n; ++i)
+  int i = 0;
+  if (n >= 8) {
+    const uint64_t x = Head8(a), y = Head8(b);
+    if (x != y) return x < y ? -1 : 1;
+    i = 8;
+  }
+  for (; i < n; ++i)
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   if (alen != blen) return alen < blen ? -1 : 1;
   if (!dup || ra == rb) return 0;

@@ -60,7 +60,10 @@ bool IsamCreate(Isam& e, FileHandle& h) {
   int r = plat::FileCreate(h.file, h.PathName, e.NetActive ? plat::Share::DenyNone : plat::Share::Compat,
                            /*fixedName=*/true);
   if (!CheckCriticalError(e, r)) return false;
-  if (r == 0) return true;
+  if (r == 0) {
+    plat::SetMappedReads(h.file, true);  // a file of this process alone reads without calls
+    return true;
+  }
   if (r == plat::doserr::kPathNotFound)
     SetError(e, err::kCreatePath);
   else if (r == plat::doserr::kTooManyOpen)
@@ -79,7 +82,10 @@ bool IsamOpen(Isam& e, FileHandle& h, bool shared) {
   int r = plat::FileOpen(h.file, h.PathName, plat::Access::ReadWrite,
                          shared ? plat::Share::DenyNone : plat::Share::Compat);
   if (!CheckCriticalError(e, r)) return false;
-  if (r == 0) return true;
+  if (r == 0) {
+    plat::SetMappedReads(h.file, true);
+    return true;
+  }
   if (r == plat::doserr::kFileNotFound || r == plat::doserr::kPathNotFound)
     SetError(e, err::kNotFound);
   else if (r == plat::doserr::kTooManyOpen)

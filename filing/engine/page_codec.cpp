@@ -60,14 +60,26 @@ bool PageImageSound(const unsigned char* area, int len, int32_t allocated) {
   if (c > kMaxEntries) return false;
   const int32_t left = PageLeft(area);
   if (left < 0 || left > allocated) return false;
+  // Every entry is looked at, without a branch per entry. A leaf has no
+  // children at all; an inner page has a child 1..allocated at every entry
+  // (a child c - 1 taken unsigned is below allocated exactly then).
+  unsigned bad = 0;
+  if (left == 0) {
+    uint32_t children = 0;
+    for (int i = 1; i <= c; ++i) {
+      const unsigned char* en = EntryAt(area, i);
+      children |= static_cast<uint32_t>(EntryRight(en));
+      bad |= static_cast<unsigned>(EntryKeyLen(en) > len);
+    }
+    return bad == 0 && children == 0;
+  }
+  const auto limit = static_cast<uint32_t>(allocated);
   for (int i = 1; i <= c; ++i) {
     const unsigned char* en = EntryAt(area, i);
-    if (EntryKeyLen(en) > len) return false;
-    int32_t right = EntryRight(en);
-    if (right < 0 || right > allocated) return false;
-    if ((right == 0) != (left == 0)) return false;  // a leaf has no children at all
+    const uint32_t child = static_cast<uint32_t>(EntryRight(en)) - 1u;
+    bad |= static_cast<unsigned>(child >= limit) | static_cast<unsigned>(EntryKeyLen(en) > len);
   }
-  return true;
+  return bad == 0;
 }
 
 }  // namespace isam

@@ -3,6 +3,7 @@
 // of a run closes; fault hooks and the file log.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -27,6 +28,12 @@ constexpr std::size_t kBulkWrite = 16 * 1024;
 constexpr std::size_t kWriteBlock = 256 * 1024;
 // Reads smaller than this from a read-ahead file come from a block this big.
 constexpr std::size_t kReadAheadBlock = 256 * 1024;
+// A mapped file's window of address space: at least this, and twice the file.
+constexpr std::size_t kMapWindow = 64u << 20;
+// Mapped reads go by regions of 64 KB, each read by calls its first
+// kCallsBeforeMap times (see ReadOften).
+constexpr int kRegionShift = 16;
+constexpr uint8_t kCallsBeforeMap = 16;
 
 struct FileLayerState {
   std::vector<FileImpl*> open;  // every open handle, in opening order
@@ -221,6 +228,7 @@ void CloseLater(int fd) {
 }  // namespace
 
 FileImpl::~FileImpl() {
+  internal::Unmap(*this);
   if (fd >= 0) {
     ::close(fd);
     Unregister(this);
@@ -248,6 +256,53 @@ const std::string& File::Name() const {
 namespace internal {
 
 FaultTable gFaultTable;
+
+void Unmap(FileImpl& impl) {
+  if (impl.map != nullptr) ::munmap(impl.map, impl.mapLen);
+  impl.map = nullptr;
+  impl.mapLen = 0;
+}
+
+// A window that holds the first `upto` bytes of the file (mapped beyond the
+// file's end, which costs address space only; bytes past the end are never
+// touched). False when the host cannot map the file: reads are then calls.
+bool MapUpTo(FileImpl& impl, int64_t upto) {
+  std::size_t len = kMapWindow;
+  while (static_cast<int64_t>(len) < 2 * upto) len *= 2;
+  void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, impl.fd, 0);
+  if (m == MAP_FAILED) {
+    impl.mappedReads = false;
+    return false;
+  }
+  Unmap(impl);
+  impl.map = static_cast<char*>(m);
+  impl.mapLen = len;
+  return true;
+}
+
+// Whether the regions that [pos, pos + n) touches were all read often
+// enough to be read through the map; each read is counted. A region's first
+// reads are calls: mapping a region in costs about as much as that many
+// calls, and pays only for a region read again and again.
+bool ReadOften(FileImpl& impl, int64_t pos, std::size_t n) {
+  const auto first = static_cast<std::size_t>(pos >> kRegionShift);
+  const auto last = static_cast<std::size_t>((pos + static_cast<int64_t>(n) - 1) >> kRegionShift);
+  if (last >= impl.regionReads.size()) impl.regionReads.resize(last + 1 + last / 2, 0);
+  bool often = true;
+  for (std::size_t r = first; r <= last; ++r) {
+    uint8_t& c = impl.regionReads[r];
+    if (c < kCallsBeforeMap) {
+      ++c;
+      often = false;
+    }
+  }
+  return often;
+}
+
+// The handle's own write reached `end`: the file is at least that long.
+inline void Grew(FileImpl& impl, int64_t end) {
+  if (end > impl.size) impl.size = end;
+}
 
 bool TakeFaultSlow(FileOp op, int* dosError, std::size_t* shortBy) {
   auto& s = gFaultTable;
@@ -333,6 +388,7 @@ int WriteRaw(FileImpl& impl, const void* buf, std::size_t n) {
     if (w == 0) return doserr::kDiskWrite;
     p += w;
     impl.pos += w;
+    Grew(impl, impl.pos);
     n -= static_cast<std::size_t>(w);
   }
   return 0;
@@ -372,6 +428,7 @@ int WriteGathered(FileImpl& impl, const char* a, std::size_t na, const char* b, 
     if (w == 0) return doserr::kDiskWrite;
     auto done = static_cast<std::size_t>(w);
     impl.pos += w;
+    Grew(impl, impl.pos);
     while (i < 2 && done >= v[i].iov_len) done -= v[i++].iov_len;
     if (i < 2) {
       v[i].iov_base = static_cast<char*>(v[i].iov_base) + done;
@@ -392,6 +449,7 @@ int CloseFile(File& f) {
   if (!f.IsOpen()) return doserr::kFileNotOpen;
   FileImpl& impl = *f.impl;
   int r = FlushText(impl);
+  Unmap(impl);
   if (::close(impl.fd) != 0 && r == 0 && errno != EINTR) r = DosErrorFromErrno(errno);
   impl.fd = -1;
   Unregister(&impl);
@@ -406,6 +464,7 @@ int CloseFilesOfLevel(int level, std::string* failedName) {
     FileImpl* impl = v[i];
     if (impl->level < level) continue;
     int r = FlushText(*impl);
+    Unmap(*impl);
     ::close(impl->fd);
     impl->fd = -1;
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
@@ -444,6 +503,17 @@ int FileRead(File& f, void* buf, std::size_t n, std::size_t* got) {
   CheckStop();
   FileImpl& impl = *f.impl;
   if (int r = internal::FlushText(impl)) return r;
+  if (impl.mappedReads && n > 0 && impl.pos <= impl.size - static_cast<int64_t>(n) &&
+      internal::ReadOften(impl, impl.pos, n)) {
+    // Every byte asked for exists: a copy from the page cache, no call.
+    const int64_t end = impl.pos + static_cast<int64_t>(n);
+    if ((end <= static_cast<int64_t>(impl.mapLen) && impl.map != nullptr) || internal::MapUpTo(impl, end)) {
+      std::memcpy(buf, impl.map + impl.pos, n);
+      impl.pos = end;
+      *got = n;
+      return 0;
+    }
+  }
   if (!impl.readAhead || n >= kReadAheadBlock) return internal::ReadRaw(impl, buf, n, got);
   char* p = static_cast<char*>(buf);
   while (*got < n) {
@@ -466,6 +536,19 @@ int FileRead(File& f, void* buf, std::size_t n, std::size_t* got) {
     if (filled == 0) break;  // end of file
   }
   return 0;
+}
+
+void SetMappedReads(File& f, bool on) {
+  if (!f.IsOpen()) return;
+  FileImpl& impl = *f.impl;
+  internal::Unmap(impl);
+  impl.mappedReads = false;
+  struct stat st;
+  if (!on || impl.share != Share::Compat || impl.access == Access::Write || ::fstat(impl.fd, &st) != 0) return;
+  impl.size = st.st_size;
+  impl.regionReads.clear();
+  impl.mappedReads = true;
+  internal::MapUpTo(impl, impl.size);
 }
 
 void SetWriteBehind(File& f, bool on, bool smallWrites) {
@@ -525,6 +608,7 @@ int FileWrite(File& f, const void* buf, std::size_t n) {
     // A write of no bytes cuts the file at the position.
     f.impl->rlen = 0;
     if (::ftruncate(f.impl->fd, static_cast<off_t>(f.impl->pos)) != 0) return DosErrorFromErrno(errno);
+    f.impl->size = f.impl->pos;
     return 0;
   }
   return internal::WriteRaw(*f.impl, buf, n);

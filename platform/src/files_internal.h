@@ -38,6 +38,15 @@ struct FileImpl {
   std::vector<char> rbuf;
   int64_t rstart = 0;
   std::size_t rlen = 0;
+  // Mapped reads (SetMappedReads): the file mapped read-only at map (mapLen
+  // bytes of address space, more than the file holds); reads of bytes below
+  // `size`, the file's length as this handle made it, are copies from there
+  // once their region was read often.
+  bool mappedReads = false;
+  char* map = nullptr;
+  std::size_t mapLen = 0;
+  int64_t size = 0;
+  std::vector<uint8_t> regionReads;  // reads of each 64 KB region of the file, up to 16
   ~FileImpl();
 };
 
@@ -122,6 +131,8 @@ int WriteRaw(FileImpl& impl, const void* buf, std::size_t n);
 int ReadRaw(FileImpl& impl, void* buf, std::size_t n, std::size_t* got);
 int FlushText(FileImpl& impl);
 int CloseFile(File& f);
+// Gives back a mapped file's window (SetMappedReads).
+void Unmap(FileImpl& impl);
 
 }  // namespace internal
 }  // namespace plat

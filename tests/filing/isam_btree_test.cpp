@@ -1,6 +1,7 @@
 // B-tree index: key order, splits, redistribution, borrowing and merging at
 // the sizes where they happen, duplicates, prefix search, stepping and its
 // position, refusals, and trees read from damaged files.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -213,6 +214,25 @@ TEST_F(BTreeTest, PrefixSearchAndStepping) {
   EXPECT_EQ((std::vector<std::string>{"AA", "AB", "ABC", "ABD", "A\x9a", "B", "C"}), seen);
   ASSERT_TRUE(NextKey(e, fb, 3, &r, key));
   EXPECT_EQ("AA", key.Str());
+}
+
+// Keys around the search's first eight bytes: decided inside them (bytes
+// above 127 included), after them, or by the length alone.
+TEST_F(BTreeTest, LongKeysAreOrderedByEveryByteAndTheLength) {
+  std::vector<std::string> keys = {"ABCDEFG",  "ABCDEFGH",  "ABCDEFGHI", "ABCDEFGHA", "ABCDEFGH\x9a", "ABCDEFG\x9a",
+                                   "\x9a" "BCDEFGH", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0122",
+                                   "ABCDEFGI",  "ABCDEFFZZ", "A",          "ABCDEFGHIJ", "ABCDEFGH\x01"};
+  for (std::size_t i = 0; i < keys.size(); ++i) Add(3, static_cast<int32_t>(i + 1), keys[(i * 5) % keys.size()]);
+  std::vector<std::string> want = keys;
+  std::sort(want.begin(), want.end());  // bytes taken unsigned, a prefix first
+  std::vector<std::string> seen;
+  for (const auto& [k, r] : All(3)) seen.push_back(k);
+  EXPECT_EQ(want, seen);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    int32_t r = 0;
+    ASSERT_TRUE(FindKey(e, fb, 3, &r, K(keys[(i * 5) % keys.size()])));
+    EXPECT_EQ(static_cast<int32_t>(i + 1), r);
+  }
 }
 
 TEST_F(BTreeTest, PositionsAndRefusals) {

@@ -236,6 +236,8 @@ TEST(PageCodec, SoundImages) {
       {"leftmost past the pages", 5, 11, 8, 3, false},
       {"negative child", 5, 2, 8, -1, false},
       {"leaf and inner at once", 5, 0, 8, 3, false},
+      {"inner page with a leaf's child 0", 5, 2, 8, 0, false},
+      {"children up to the last page handed out", 62, 10, 8, 10, true},
   };
   for (const Case& c : cases) {
     unsigned char image[kPageArea] = {};
@@ -247,6 +249,24 @@ TEST(PageCodec, SoundImages) {
     }
     EXPECT_EQ(c.sound, PageImageSound(image, 8, 10)) << c.what;
   }
+  // One bad entry among sound ones, first, in the middle or last, is enough.
+  for (int32_t left : {0, 2})
+    for (int bad : {1, 31, 62})
+      for (int fault = 0; fault < 3; ++fault) {
+        unsigned char image[kPageArea] = {};
+        SetPageCount(image, 62);
+        SetPageLeft(image, left);
+        for (int i = 1; i <= 62; ++i) {
+          EntryAt(image, i)[8] = 8;
+          SetEntryRight(EntryAt(image, i), left == 0 ? 0 : 1 + i % 10);
+        }
+        ASSERT_TRUE(PageImageSound(image, 8, 10));
+        unsigned char* en = EntryAt(image, bad);
+        if (fault == 0) en[8] = 9;                            // key too long
+        if (fault == 1) SetEntryRight(en, left == 0 ? 1 : 0);  // leaf and inner mixed
+        if (fault == 2) SetEntryRight(en, 11);                 // past the pages
+        EXPECT_FALSE(PageImageSound(image, 8, 10)) << "left " << left << " entry " << bad << " fault " << fault;
+      }
 }
 
 TEST_F(RingTest, PagesReadFromADamagedFileGive10010) {

@@ -75,18 +75,21 @@ void RunModel(plat::File& f, std::mt19937& rng, std::string& model, int steps, c
 TEST_F(PositionedTest, EveryWayOfBufferingKeepsTheBytesAndThePointer) {
   const struct {
     const char* what;
-    bool readAhead, writeBehind, small;
-  } cases[] = {{"plain", false, false, false},
-               {"read-ahead", true, false, false},
-               {"write-behind", false, true, false},
-               {"write-behind of small writes", false, true, true},
-               {"both", true, true, true}};
+    bool readAhead, writeBehind, small, mapped;
+  } cases[] = {{"plain", false, false, false, false},
+               {"read-ahead", true, false, false, false},
+               {"write-behind", false, true, false, false},
+               {"write-behind of small writes", false, true, true, false},
+               {"both", true, true, true, false},
+               {"mapped reads", false, false, false, true},
+               {"mapped reads and write-behind of small writes", false, true, true, true}};
   for (const auto& c : cases) {
     std::mt19937 rng(99);
     plat::File f;
     ASSERT_EQ(plat::FileCreate(f, "D:\\MODEL.BIN", plat::Share::Compat, true), 0);
     if (c.readAhead) plat::SetReadAhead(f, true);
     if (c.writeBehind) plat::SetWriteBehind(f, true, c.small);
+    if (c.mapped) plat::SetMappedReads(f, true);
     std::string model;
     RunModel(f, rng, model, 600, c.what);
     ASSERT_EQ(plat::FileClose(f), 0);
@@ -108,6 +111,7 @@ TEST_F(PositionedTest, ReadAheadOnlyWhereNoOneElseWrites) {
   ASSERT_EQ(plat::FileOpen(r, "D:\\S.BIN", plat::Access::Read, plat::Share::DenyNone), 0);
   ASSERT_EQ(plat::FileOpen(w, "D:\\S.BIN", plat::Access::ReadWrite, plat::Share::DenyNone), 0);
   plat::SetReadAhead(r, true);
+  plat::SetMappedReads(r, true);
   char buf[10];
   std::size_t got = 0;
   ASSERT_EQ(plat::FileRead(r, buf, 10, &got), 0);
@@ -125,6 +129,49 @@ TEST_F(PositionedTest, ReadAheadOnlyWhereNoOneElseWrites) {
   ASSERT_EQ(plat::FileSeek(r, 499), 0);
   ASSERT_EQ(plat::FileRead(r, buf, 5, &got), 0);
   EXPECT_EQ(std::string(buf, got), "aXYZa");
+}
+
+// A mapped handle reads what its own writes made of the file: grown past
+// its first window (over a hole), cut, and opened afresh; each read is made
+// often enough that its region is read through the map.
+TEST_F(PositionedTest, MappedReadsFollowTheFileAsTheHandleChangesIt) {
+  const int64_t far = int64_t{70} << 20;
+  plat::File f;
+  ASSERT_EQ(plat::FileCreate(f, "D:\\M.BIN", plat::Share::Compat, true), 0);
+  plat::SetMappedReads(f, true);
+  char buf[64];
+  std::size_t got = 99;
+  ASSERT_EQ(plat::FileRead(f, buf, 10, &got), 0);
+  EXPECT_EQ(got, 0u);  // an empty file
+  ASSERT_EQ(plat::FileWrite(f, "abcdefghij", 10), 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(plat::FileSeek(f, 2), 0);
+    ASSERT_EQ(plat::FileRead(f, buf, 5, &got), 0);
+    EXPECT_EQ(std::string(buf, got), "cdefg") << i;
+  }
+  ASSERT_EQ(plat::FileSeek(f, far), 0);
+  ASSERT_EQ(plat::FileWrite(f, "XYZ", 3), 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(plat::FileSeek(f, far - 2), 0);
+    ASSERT_EQ(plat::FileRead(f, buf, i % 2 == 0 ? 10 : 5, &got), 0);  // two bytes of the hole, then the end
+    EXPECT_EQ(std::string(buf, got), std::string("\0\0XYZ", 5)) << i;
+  }
+  ASSERT_EQ(plat::FileSeek(f, 4), 0);
+  ASSERT_EQ(plat::FileWrite(f, "", 0), 0);  // cut at 4
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(plat::FileSeek(f, 0), 0);
+    ASSERT_EQ(plat::FileRead(f, buf, i % 2 == 0 ? 10 : 4, &got), 0);
+    EXPECT_EQ(std::string(buf, got), "abcd") << i;
+  }
+  ASSERT_EQ(plat::FileClose(f), 0);
+  ASSERT_EQ(plat::FileOpen(f, "D:\\M.BIN", plat::Access::Read, plat::Share::Compat), 0);
+  plat::SetMappedReads(f, true);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(plat::FileSeek(f, 1), 0);
+    ASSERT_EQ(plat::FileRead(f, buf, 3, &got), 0);
+    EXPECT_EQ(std::string(buf, got), "bcd") << i;
+  }
+  ASSERT_EQ(plat::FileClose(f), 0);
 }
 
 TEST_F(PositionedTest, TextAppendWritesAtTheEnd) {

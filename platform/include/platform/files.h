@@ -120,6 +120,13 @@ void SetWriteBehind(File& f, bool on, bool smallWrites = false);
 // writes drop the block. Off for every other file: each read of a shared
 // file sees the disk as it is.
 void SetReadAhead(File& f, bool on);
+// Mapped reads for a file only this handle can change (opened Compat, for
+// reading): the file is mapped read-only, and a read of bytes that all exist,
+// in a part of the file read often before, is a copy from the host's page
+// cache instead of a call. Writes stay calls,
+// so what reaches the file, when and in which order, is as without it. Off
+// for every other file.
+void SetMappedReads(File& f, bool on);
 // Reads up to n bytes; *got is what was read (0 at end of file, not an error).
 // A handle opened for Write only gives 5.
 int FileRead(File& f, void* buf, std::size_t n, std::size_t* got);
