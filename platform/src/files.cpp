@@ -3,6 +3,7 @@
 // of a run closes; fault hooks and the file log.
 #include <fcntl.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -263,12 +264,61 @@ void Unmap(FileImpl& impl) {
   impl.mapLen = 0;
 }
 
+// A copy out of a mapped file meets SIGBUS where the host cannot give the
+// page: an I/O error, or the file cut short from outside while it is open.
+// The copy is guarded: the signal then lands back in CopyMapped, which says
+// so, and the read goes by a call, which reports what happened as a DOS
+// error (or a short read). Any other SIGBUS goes on to whatever handled it
+// before (the runner's crash handler, a sanitizer, the default action).
+thread_local sigjmp_buf* tMappedCopy = nullptr;
+struct sigaction gBusBefore;
+
+void MappedCopyBus(int sig, siginfo_t* info, void* ctx) {
+  if (sigjmp_buf* guard = tMappedCopy) {
+    tMappedCopy = nullptr;
+    siglongjmp(*guard, 1);
+  }
+  if (gBusBefore.sa_flags & SA_SIGINFO) {
+    if (gBusBefore.sa_sigaction) return gBusBefore.sa_sigaction(sig, info, ctx);
+  } else if (gBusBefore.sa_handler != SIG_DFL && gBusBefore.sa_handler != SIG_IGN) {
+    return gBusBefore.sa_handler(sig);
+  }
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGBUS, &dfl, nullptr);
+  raise(SIGBUS);
+}
+
+void GuardMappedCopies() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa{};
+    sa.sa_sigaction = MappedCopyBus;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigaction(SIGBUS, &sa, &gBusBefore);
+  });
+}
+
+// Copies n bytes of the map from pos; false when the host could not give
+// them (nothing is then known of buf).
+bool CopyMapped(const FileImpl& impl, int64_t pos, void* buf, std::size_t n) {
+  sigjmp_buf guard;
+  if (sigsetjmp(guard, 0) != 0) return false;
+  tMappedCopy = &guard;
+  std::memcpy(buf, impl.map + pos, n);
+  tMappedCopy = nullptr;
+  return true;
+}
+
 // A window that holds the first `upto` bytes of the file (mapped beyond the
 // file's end, which costs address space only; bytes past the end are never
 // touched). False when the host cannot map the file: reads are then calls.
 bool MapUpTo(FileImpl& impl, int64_t upto) {
   std::size_t len = kMapWindow;
   while (static_cast<int64_t>(len) < 2 * upto) len *= 2;
+  GuardMappedCopies();
   void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, impl.fd, 0);
   if (m == MAP_FAILED) {
     impl.mappedReads = false;
@@ -508,10 +558,15 @@ int FileRead(File& f, void* buf, std::size_t n, std::size_t* got) {
     // Every byte asked for exists: a copy from the page cache, no call.
     const int64_t end = impl.pos + static_cast<int64_t>(n);
     if ((end <= static_cast<int64_t>(impl.mapLen) && impl.map != nullptr) || internal::MapUpTo(impl, end)) {
-      std::memcpy(buf, impl.map + impl.pos, n);
-      impl.pos = end;
-      *got = n;
-      return 0;
+      if (internal::CopyMapped(impl, impl.pos, buf, n)) {
+        impl.pos = end;
+        *got = n;
+        return 0;
+      }
+      // The host could not give the pages: from now on this handle reads by
+      // calls, which say why.
+      internal::Unmap(impl);
+      impl.mappedReads = false;
     }
   }
   if (!impl.readAhead || n >= kReadAheadBlock) return internal::ReadRaw(impl, buf, n, got);

@@ -4,6 +4,7 @@
 // the file's bytes; read-ahead is refused for files others may write, so a
 // shared reader sees another opener's writes at once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -172,6 +173,33 @@ TEST_F(PositionedTest, MappedReadsFollowTheFileAsTheHandleChangesIt) {
     EXPECT_EQ(std::string(buf, got), "bcd") << i;
   }
   ASSERT_EQ(plat::FileClose(f), 0);
+}
+
+// A mapped file cut short from outside while it is open: the pages past the
+// new end are gone, and a read of them must not kill the program (SIGBUS) but
+// give what the file still holds, as a read call would.
+TEST_F(PositionedTest, AMappedFileCutFromOutsideIsReadByCalls) {
+  const std::string data(256 * 1024, 'q');
+  plat::File f;
+  ASSERT_EQ(plat::FileCreate(f, "D:\\CUT.BIN", plat::Share::Compat, true), 0);
+  ASSERT_EQ(plat::FileWrite(f, data.data(), data.size()), 0);
+  plat::SetMappedReads(f, true);
+  std::string buf(4096, '\0');
+  std::size_t got = 0;
+  const int64_t at = 200 * 1024;
+  for (int i = 0; i < 20; ++i) {  // often enough that the region is read through the map
+    ASSERT_EQ(plat::FileSeek(f, at), 0);
+    ASSERT_EQ(plat::FileRead(f, buf.data(), buf.size(), &got), 0);
+    ASSERT_EQ(got, buf.size());
+  }
+  ASSERT_EQ(::truncate((dir.path() + "/CUT.BIN").c_str(), 4096), 0);
+  ASSERT_EQ(plat::FileSeek(f, at), 0);
+  EXPECT_EQ(plat::FileRead(f, buf.data(), buf.size(), &got), 0);
+  EXPECT_EQ(got, 0u) << "the bytes are gone: the end of the file";
+  ASSERT_EQ(plat::FileSeek(f, 0), 0);
+  ASSERT_EQ(plat::FileRead(f, buf.data(), buf.size(), &got), 0);
+  EXPECT_EQ(buf.substr(0, got), data.substr(0, 4096));
+  plat::FileClose(f);
 }
 
 TEST_F(PositionedTest, TextAppendWritesAtTheEnd) {
