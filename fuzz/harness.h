@@ -62,7 +62,8 @@ inline std::vector<std::string> Parts(const uint8_t* data, size_t size, size_t w
 // An input of named files: the first part is the target's own file, each
 // further part is a name line then the file's bytes. A name is kept to
 // letters, digits, '.', '_' and '\\' (at most 40 characters); anything else
-// gives the name Fn of its place.
+// gives the name Fn of its place. Names are upper-cased (the file layer
+// finds them whatever case a program asks for).
 struct NamedFile {
   std::string name, bytes;
 };
@@ -81,10 +82,16 @@ inline std::vector<NamedFile> Files(const uint8_t* data, size_t size, size_t mos
     bool ok = !name.empty() && name.size() <= 40 && name[0] != '.' && name.find("..") == std::string::npos;
     for (char c : name)
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '\\')) ok = false;
-    if (!ok) name = "F" + std::to_string(i);
-    for (char& c : name)
+    // One spelling for one file: upper case, single separators.
+    std::string norm;
+    for (char c : name) {
       if (c == '\\') c = '/';
-    out.push_back({name, bytes});
+      if (c == '/' && (norm.empty() || norm.back() == '/')) continue;
+      norm += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    while (!norm.empty() && norm.back() == '/') norm.pop_back();
+    if (!ok || norm.empty()) norm = "F" + std::to_string(i);
+    out.push_back({norm, bytes});
   }
   return out;
 }
@@ -165,7 +172,9 @@ inline void CheckUnchanged(const std::vector<NamedFile>& files, const std::vecto
     bool later = false;
     for (size_t j = i + 1; j < files.size(); ++j) later |= files[j].name == files[i].name;
     for (const auto& e : except) later |= e == files[i].name;
-    if (!later && Exists(files[i].name) && Get(files[i].name) != files[i].bytes) Fail(files[i].name + " was changed");
+    std::error_code ec;
+    if (!later && fs::is_regular_file(fs::path(Drive()) / files[i].name, ec) && Get(files[i].name) != files[i].bytes)
+      Fail(files[i].name + " was changed");
   }
 }
 

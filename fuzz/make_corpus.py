@@ -109,3 +109,105 @@ if BIN and os.path.exists(os.path.join(BIN, "qvtodca")):
             if os.path.exists(out) and os.path.getsize(out) > 0:
                 seed("fuzz_dcatoqv", read(out))
 seed("fuzz_dcatoqv", b"\x00\x05\xd3\xa8\x00")
+
+# ---- Graphics ----
+def tiff(mm, entries, strips):
+    """entries: (tag, type, values); type 3 short, 4 long, 5 rational. Tags
+    273 and 279 with no values get the strip offsets and counts."""
+    e16 = ">H" if mm else "<H"
+    e32 = ">I" if mm else "<I"
+    f = bytearray(b"MM" if mm else b"II") + struct.pack(e16, 42) + b"\0\0\0\0"
+    offs, counts = [], []
+    for s in strips:
+        offs.append(len(f))
+        counts.append(len(s))
+        f += s
+    ents = []
+    for tag, typ, vals in entries:
+        if tag in (273, 279) and not vals:
+            vals = offs if tag == 273 else counts
+        data = b""
+        for v in vals:
+            data += struct.pack(e16, v) if typ == 3 else struct.pack(e32, v)
+        count = len(vals) // 2 if typ == 5 else len(vals)
+        if len(data) <= 4:
+            field = data.ljust(4, b"\0")
+        else:
+            if len(f) % 2:
+                f += b"\0"
+            field = struct.pack(e32, len(f))
+            f += data
+        ents.append((tag, typ, count, field))
+    if len(f) % 2:
+        f += b"\0"
+    d = len(f)
+    f += struct.pack(e16, len(ents))
+    for tag, typ, count, field in ents:
+        f += struct.pack(e16, tag) + struct.pack(e16, typ) + struct.pack(e32, count) + field
+    f += b"\0\0\0\0"
+    f[4:8] = struct.pack(e32, d)
+    return bytes(f)
+
+
+def image(w, h, bits, comp, photo, rps, xres=300, yres=300, unit=2):
+    return [(256, 3, [w]), (257, 3, [h]), (258, 3, [bits]), (259, 3, [comp]), (262, 3, [photo]),
+            (273, 4, []), (278, 4, [rps]), (279, 4, []), (282, 5, [xres, 1]), (283, 5, [yres, 1]), (296, 3, [unit])]
+
+
+rows = bytes((i * 7) & 0xFF for i in range(160))
+coded = b"\x8c\x68\x00"
+for mm in (False, True):
+    seed("fuzz_tiff", tiff(mm, image(30, 40, 1, 1, 1, 9), [rows[:36], rows[36:]]))
+    seed("fuzz_tiff", tiff(mm, image(7, 9, 8, 1, 0, 9), [b"\x9c" * 63]))
+    seed("fuzz_tiff", tiff(mm, image(8, 8, 4, 1, 1, 8), [bytes(range(32))]))
+    seed("fuzz_tiff", tiff(mm, image(16, 6, 1, 2, 0, 3), [coded * 3, coded * 3]))
+    seed("fuzz_tiff", tiff(mm, image(16, 6, 1, 3, 0, 6, 200, 100, 3), [coded * 6]))
+
+pic = bytearray(b"\x01" * 17)
+for i in range(60):
+    pic += bytes([0xA0, i, 0x10, (i * 3) & 0xFF, 0x20, 0xA2, (i * 5) & 0xFF, 0x04, i, 0x05])
+    if i % 10 == 0:
+        pic += b"\xA8\x21text\0"
+    if i % 13 == 0:
+        pic += b"\x30\x02abcdef"
+    if i % 17 == 0:
+        pic += b"\xAC\x01\x02\x03\x04\xB3\xA7\x01"
+pic += b"\x60"
+seed("fuzz_pic", bytes(pic) + b"\x00\x00")
+seed("fuzz_pic", bytes(pic[:200]) + b"\x60\x25\x07")
+seed("fuzz_pic", b"\x01" * 17 + b"\xA8\x25abc\0\xA0\x00\x00\x10\x10\xA2\xff\x0f\xff\x0f\x60\x13\x0b")
+
+pcl = b"\x1b*p+20Y\x1b*p300X\x1b*r1A\x1b*b4Wabcd\x1b*rB\x0c\x1bE\x1b&l0E\x1b*r0000000000B"
+seed("fuzz_pcl", b"\x00" + pcl)
+seed("fuzz_pcl", b"\x01" + pcl * 3)
+seed("fuzz_pcl", b"\x1b&l1E\x1b*p-12Y\x1b*p+7X\x1b*b2W\xff\x00\x1b*p12X\x1b*b25Y\x1b*rB\x0c\x1bE")
+seed("fuzz_pcl", b"*%$#" + pcl)
+hpgl = b"IN;SP1;PU0,0;PD100,100,200,0;PU;LBtext\x03;CI50;PA300,300;SP0;\x1b%0A"
+seed("fuzz_hpgl", hpgl)
+seed("fuzz_hpgl", b"\x1b%1B" + hpgl + pcl)
+
+
+def companion(gfi="40"):
+    out = b""
+    for r in range(1, 6):
+        rec = bytearray(b" " * 126 if r in (3, 4) else b"0" * 126)
+        if r == 5:
+            rec[0:4] = b"5135"
+            rec[66:68] = gfi.encode()
+        out += bytes(rec) + b"\r\n"
+    return out + b"100000text\r\n\r\n"
+
+
+def bitmap(xres, yres, w, h):
+    b = struct.pack("<hhhh", xres, yres, w, h)
+    for r in range(h):
+        b += bytes([r + 1]) * ((w + 7) // 8)
+    return b
+
+
+bm = bitmap(300, 300, 16, 4)
+txt = struct.pack("<hhh", 5, 10, 20) + b"\x01\x05abcd\0"
+seed("fuzz_qvtg", b"ab@ x@@G.TIF@@ cd\x0c", [("DOC.QVR", companion()), ("G.BTM", bm)])
+seed("fuzz_qvtg", b"\x01@@$10,20,G.PIC,N,-5@@end", [("DOC.QVR", companion()), ("G.BTM", bm), ("G.TXT", txt)])
+seed("fuzz_qvtg", b"x@@P.HPG,P,+12@@y", [("DOC.QVR", companion()), ("P.HPG", hpgl)])
+seed("fuzz_qvtg", b"x##R.BIN##y##G##", [("DOC.QVR", companion("23")), ("R.BIN", pcl), ("G.BTM", bm)])

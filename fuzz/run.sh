@@ -36,8 +36,9 @@ one() {
   local dictarg=()
   [ -f "$d" ] && dictarg=(-dict="$d")
   nice -n 10 "$BUILD/fuzz/$t" "${dictarg[@]}" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=2560 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" >"$WORK/$t.log" 2>&1
-  echo $? >"$dir/rc"
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" 2>&1 | cat >"$WORK/$t.log"
+  # (through a pipe: the targets cap the size of the files they write)
+  echo "${PIPESTATUS[0]}" >"$dir/rc"
 }
 
 running=0
