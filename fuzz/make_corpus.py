@@ -211,3 +211,42 @@ seed("fuzz_qvtg", b"ab@ x@@G.TIF@@ cd\x0c", [("DOC.QVR", companion()), ("G.BTM",
 seed("fuzz_qvtg", b"\x01@@$10,20,G.PIC,N,-5@@end", [("DOC.QVR", companion()), ("G.BTM", bm), ("G.TXT", txt)])
 seed("fuzz_qvtg", b"x@@P.HPG,P,+12@@y", [("DOC.QVR", companion()), ("P.HPG", hpgl)])
 seed("fuzz_qvtg", b"x##R.BIN##y##G##", [("DOC.QVR", companion("23")), ("R.BIN", pcl), ("G.BTM", bm)])
+
+# ---- The filing service: requests, documents, damage ----
+def req(*lines):
+    out = b""
+    for i, l in enumerate(lines):
+        out += (l if l or i == len(lines) - 1 else " ").encode("latin-1") + b"\r"
+    return out + b"\r"
+
+
+rdocs = path("tests", "fixtures", "rebuild", "docs")
+docs = [("DOCS\\" + n, read(os.path.join(rdocs, n))) for n in sorted(os.listdir(rdocs))]
+ident = bytes(range(256))
+xt = bytearray(ident)
+for c in range(ord("a"), ord("z") + 1):
+    xt[c] = c - 32
+base_reqs = (req("V", "I", "C:\\QV") + req("V", "U", "C:\\DOCS", "", "ALPHA") + req("V", "U", "C:\\DOCS", "", "BETA") +
+             req("V", "U", "C:\\DOCS", "", "GAMMA") + req("V", "U", "C:\\DOCS", "BETA", "DELTA") +
+             req("V", "R", "C:\\DOCS") + req("V", "R", "C:\\DOCS", "", "", "", "", "", "report") +
+             req("V", "R", "C:\\DOCS", "", "", "01/01/90", "12/31/99", "tax audit"))
+heb_reqs = (req("H", "I", "C:\\QV") + req("H", "U", "C:\\DOCS", "", "SHALOM") + req("H", "U", "C:\\DOCS", "", "TOV") +
+            req("H", "R", "C:\\DOCS"))
+seed("fuzz_filing", b"\x00" + base_reqs, docs)
+seed("fuzz_filing", b"\x01" + base_reqs, docs)
+seed("fuzz_filing", b"\x00" + heb_reqs, docs + [("QV\\XTABLE.DAT", bytes(xt))])
+seed("fuzz_filing", b"\x00" + base_reqs, docs + [("PATCH", b"\x00\x14\x00\x01\x01")])
+seed("fuzz_filing", b"\x00" + base_reqs, docs + [("PATCH", b"\x02\x16\x00\x04\xff\xff\xff\x7f")])
+seed("fuzz_filing", b"\x00" + base_reqs, docs + [("PATCH", b"\x00\x40\x00\x00")])
+seed("fuzz_filing", b"\x00" + base_reqs, docs + [("FAULT", b"\x00\x05"), ("AFTER", req("V", "R", "C:\\DOCS"))])
+seed("fuzz_filing", b"\x01" + base_reqs, docs + [("FAULT", b"\x01\x02"), ("AFTER", req("V", "U", "C:\\DOCS", "", "GAMMA"))])
+seed("fuzz_filing", b" " + req(" ", "N") + req("V", "X", "C:\\DOCS") + req("V", "R", "A:\\"), docs)
+seed("fuzz_xtable", bytes(xt))
+seed("fuzz_xtable", ident)
+seed("fuzz_xtable", ident[:100])
+for m in range(5):
+    seed("fuzz_resident", bytes([m]) + req(" ", "N"))
+    seed("fuzz_resident", bytes([m]) + base_reqs[:300])
+seed("fuzz_resident", b"\x01" + b"m" * 400)
+seed("fuzz_resident", b"\x01")
+seed("fuzz_resident", b"\x00" + req("V", "R", "C:\\DOCS", "", "", "", "", "x" * 200))

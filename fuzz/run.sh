@@ -8,6 +8,9 @@
 # Without targets every fuzz_* of <build dir>/fuzz runs. Findings are left as
 # <work dir>/<target>/crash-*, timeout-*, oom-*; logs as <work dir>/<target>.log.
 set -uo pipefail
+# (all in one function: bash has read it whole before it runs, so the script
+# may change while a long campaign runs)
+main() {
 HERE="$(cd "$(dirname "$0")" && pwd)"
 BUILD="$1" SECONDS_EACH="$2" PAR="$3" WORK="$4"
 shift 4
@@ -66,4 +69,7 @@ for t in "$@"; do
   fi
   printf '%-20s %12s %8s %8s  %s\n' "$t" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$res"
 done
-exit $bad
+return $bad
+}
+main "$@"
+exit $?
