@@ -250,3 +250,45 @@ for m in range(5):
 seed("fuzz_resident", b"\x01" + b"m" * 400)
 seed("fuzz_resident", b"\x01")
 seed("fuzz_resident", b"\x00" + req("V", "R", "C:\\DOCS", "", "", "", "", "x" * 200))
+
+# ---- Help files, keystroke libraries, terminal keys ----
+def help_file(topics, images):
+    h = bytearray(1380)
+    for i, (idx, ptr, x1, y1, x2, y2, title) in enumerate(topics):
+        r = struct.pack("<HHBBBB", idx, ptr, x1, y1, x2, y2) + bytes([len(title)]) + title.ljust(60, b"\0")
+        h[i * 69:i * 69 + 69] = r
+    return bytes(h) + b"".join(images)
+
+
+def himage(cols, rows, base):
+    return b"".join(bytes([(base + i % 20) & 0xFF, 0x1E + i % 3]) for i in range(cols * rows))
+
+
+seed("fuzz_help", help_file([(5, 0, 10, 5, 49, 14, b"Five"), (9, 800, 1, 1, 3, 2, b"Nine"), (0, 812, 0, 0, 0, 0, b"")],
+                            [himage(40, 10, 65), himage(3, 2, 97)]))
+seed("fuzz_help", help_file([(1, 0, 1, 1, 80, 25, b"All"), (0, 4000, 0, 0, 0, 0, b"")], [himage(80, 25, 48)]))
+seed("fuzz_help", help_file([(7, 0, 70, 20, 90, 30, b"Off"), (0, 10, 0, 0, 0, 0, b"")], [b"x" * 10]))
+seed("fuzz_keylib", b"a\r\xc8")
+seed("fuzz_keylib", b"")
+seed("fuzz_keylib", b"k" * 300)
+seed("fuzz_keylib", bytes([0xBB, 0x41, 0x14, 0x42, 0xC1, 0x3B + 128, 0x1B, 0x0D]))
+for s in [b"\x1b[A\x1b[B\x1b[C\x1b[D", b"\x1bOP\x1b[11~\x1b[21~\x1b[[A", b"\x1b[1;5D\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
+          b"\x1b", b"\x1bx\x1bA", "\u05d0\u05d1".encode(), b"\x7f\x08\x09\x0d", b"\x1b[", b"\x1b[1;5"]:
+    seed("fuzz_termkeys", s)
+    seed("fuzz_termkeys", b"\x01" + s)
+
+# ---- 5params.val and the directories it names ----
+def params(slots, size=1014):
+    b = bytearray(b" " * size)
+    for i, s in enumerate(slots, 1):
+        at = 266 + 68 * i
+        for k, ch in enumerate(s.encode()):
+            if at + k < size:
+                b[at + k] = ch
+    return bytes(b)
+
+
+seed("fuzz_params", params(["C:\\DOCS"] + [""] * 9), docs)
+seed("fuzz_params", b"\x01" + params(["C:\\DOCS"])[1:], docs)
+seed("fuzz_params", params(["C:\\DOCS", " ", "", "A:\\", "c:\\docs\\", "C:\\", "C:\\NOPE", "X" * 67]), docs)
+seed("fuzz_params", params(["C:\\DOCS"], 300), docs)
