@@ -8,6 +8,9 @@
 //
 // Checked: the service answers every request; a request answered 10010
 // (damaged database) has not made any database file longer.
+#include <cstdio>
+#include <cstdlib>
+
 #include "filing_harness.h"
 
 namespace {
@@ -36,6 +39,7 @@ int Body(const plat::Args&) {
   for (const std::string& r : gAfter.empty() ? first : Requests(gAfter)) {
     auto before = DatabaseSizes();
     uint16_t status = Serve(r);
+    if (std::getenv("QV_FUZZ_TRACE")) std::fprintf(stderr, "request %c: status %u\n", r.size() > 2 ? r[2] : '?', status);
     if (status == 10010) {
       for (auto& [name, size] : DatabaseSizes())
         if (before.count(name) && size > before[name])
