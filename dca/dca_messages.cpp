@@ -76,11 +76,22 @@ struct MessageState {
   plat::File log;
   bool toStderr = true;
   int last = 0;
+  int firstError = 0;
+  int64_t outBound = -1;  // -1: none
+  int64_t outWritten = 0;
+  int64_t logBound = -1;
+  int64_t logWritten = 0;
 };
 MessageState M;
 
 // Writes text to the log (a line feed as CR LF) or to standard error.
 void Emit(std::string_view text) {
+  // The log never grows past its bound: a damaged input cannot fill the
+  // disk with messages.
+  if (M.logBound >= 0) {
+    if (M.logWritten >= M.logBound) return;
+    M.logWritten += static_cast<int64_t>(text.size());
+  }
   if (M.toStderr || !M.log.IsOpen()) {
     plat::ConErr(text);
     return;
@@ -127,6 +138,9 @@ void InitMessages(Converter c) {
   M.conv = c;
   M.toStderr = true;
   M.last = 0;
+  M.firstError = 0;
+  M.outBound = M.logBound = -1;
+  M.outWritten = M.logWritten = 0;
 }
 
 int OpenMessageLog() {
@@ -142,12 +156,31 @@ void CloseMessageLog() {
 
 int ReportMessage(int number) {
   M.last = number;
+  if (number < 0 && M.firstError == 0) M.firstError = number;
   std::string text = MessageText(M.conv, number);
   if (!text.empty()) Emit(text + "\n");
   return number;
 }
 
 int LastMessage() { return M.last; }
+int FirstError() { return M.firstError; }
+
+void SetOutputBound(int64_t bytes) {
+  M.outBound = bytes;
+  M.outWritten = 0;
+}
+
+bool ChargeOutput(std::size_t n) {
+  if (M.outBound < 0) return true;
+  if (M.outWritten + static_cast<int64_t>(n) > M.outBound) return false;
+  M.outWritten += static_cast<int64_t>(n);
+  return true;
+}
+
+// No conversion makes more than a few hundred output bytes of one input byte
+// (a tab or a blank-lines control is the most); the fixed part covers the
+// header, the prefix and the format unit.
+int64_t OutputBoundFor(int64_t inputBytes) { return inputBytes * 1024 + (1 << 20); }
 
 void LogText(std::string_view text) { Emit(text); }
 
@@ -181,15 +214,23 @@ int ConverterMain(Converter c, const plat::Args& args, ConvertProc convert) {
     return 255;
   }
 
+  int64_t inSize = 0;
+  if (plat::FileSize(input, &inSize) != 0) inSize = 0;
+  SetOutputBound(OutputBoundFor(inSize));
+  M.logBound = OutputBoundFor(inSize);
+
   int result = convert(input, output, outName);
+  (void)plat::FileClose(input);
+  // A write failure that shows only when the output is closed is the
+  // converter's write error like any other.
+  if (plat::FileClose(output) != 0) ReportMessage(-2);
   CloseMessageLog();
   if (result == -1) {
     plat::ConOut(c == Converter::DcaToQv ? "ERROR in conversion of DCA file to Scribant!\n"
                                          : "ERROR in conversion of Scribant file to DCA!\n");
     return 255;
   }
-  (void)plat::FileClose(input);
-  return plat::FileClose(output);
+  return result < 0 || FirstError() < 0 ? 255 : 0;
 }
 
 }  // namespace dca

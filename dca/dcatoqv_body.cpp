@@ -386,6 +386,7 @@ void BuildIndexEntryLine(int p, int clen) {
   uint8_t text[6][kMaxLevel];
   int tl[6] = {0, 0, 0, 0, 0, 0};
   bool have[6] = {false, false, false, false, false, false};
+  bool pageless = false;  // the id-5 text is the single byte 0x2E
   int savedDir = l.curDir;
   int q = 7;
   while (q < clen) {
@@ -400,6 +401,7 @@ void BuildIndexEntryLine(int p, int clen) {
       have[id] = true;
       tl[id] = std::min(len - 2, kMaxLevel);
       for (int i = 0; i < tl[id]; ++i) text[id][i] = TranslateEbcdicChar(s[p + q + 2 + i]);
+      if (id == 5) pageless = len == 3 && s[p + q + 2] == 0x2E;
     }
     q += len;
   }
@@ -430,7 +432,10 @@ void BuildIndexEntryLine(int p, int clen) {
     std::memcpy(rec + len, text[id], static_cast<std::size_t>(tl[id]));
     len += tl[id];
   }
-  if (j) {
+  // qvtodca marks every entry without page number with the id-5 text 0x2E,
+  // which stands for no text of the entry: the record ends with the entry's
+  // own text, and a second round trip gives the same record.
+  if (j && !pageless) {
     if (have[5] && tl[5] > 0) {
       std::memcpy(rec + len, text[5], static_cast<std::size_t>(tl[5]));
       len += tl[5];
@@ -678,6 +683,18 @@ int HandleByteControl(uint8_t b, int end) {
       CloseReverseRun();
       return FillTab(end);
     case bc::kRNL: case bc::kRNL2:
+      // A paragraph end between a subscript step and its closing step is a
+      // contents entry's: the mark takes the contents mark, and the closing
+      // step is taken with it.
+      if (b == bc::kRNL && !l.margin && R.cs.subscript && R.pos > R.lineStart && R.src[R.pos - 1] == bc::kSub) {
+        if (R.pos + 1 >= end && !R.forced) return cause::kWait;
+        if (R.pos + 1 < end && R.src[R.pos + 1] == bc::kSuper) {
+          l.contentsMark = true;
+          R.cs.subscript = false;
+          SetAttrBit(0x04, false);
+          ++R.pos;
+        }
+      }
       R.tabCounter = 0;
       return cause::kParEnd;
     case bc::kSuper:
@@ -780,6 +797,7 @@ int BuildQvLine(int end) {
   l.lineDir = l.curDir = R.fmt.direction;
   l.revOpen = l.revMet = false;
   l.revMarkers = 0;
+  l.contentsMark = false;
   l.layoutDigit = R.fmt.layoutDigit;
   if (l.margin) {
     l.alignPending = true;
@@ -1000,7 +1018,10 @@ void FlushWaitingLine() {
   LineState& l = L();
   if (l.cause > 0 && HasText()) {
     bool pe = l.cause == cause::kTextUnitEnd;
-    l.cause = cause::kParEnd;
+    // In a file whose header came from remarks (a file from qvtodca) a
+    // format change is no paragraph end, as for D4 02 and D4 0F: a line
+    // ended by a line end stays one.
+    if (!(l.cause == cause::kLineEnd && R.headerState != 0)) l.cause = cause::kParEnd;
     EmitQvLine(pe && R.hdr[0][65] == '1' ? '5' : '1');
   }
   ClearLine();
@@ -1010,17 +1031,44 @@ void FlushWaitingLine() {
 
 namespace {
 
+// Keeps the bytes from `from` to the end of the text read for the next piece.
+void CarryFrom(int from, int end) {
+  std::memmove(R.win, R.win + from, static_cast<std::size_t>(end - from));
+  R.carry = end - from;
+}
+
+// A line built and ended, still waiting for the bytes after it to decide how
+// it ends.
+bool LineWaits() { return L().cause > 0 && HasText(); }
+
 void ProcessLines(int end) {
+  int still = 0;  // passes in a row that did not move on
   while (R.pos < end) {
     int noted = R.pos;
     int c = BuildQvLine(end);
     if (c == cause::kWait) {
-      std::memmove(R.win, R.win + noted, static_cast<std::size_t>(end - noted));
-      R.carry = end - noted;
+      CarryFrom(noted, end);
       return;
     }
     HandleLineEnd(end);
     if (LastIsError()) return;
+    if (LineWaits()) {
+      // The look-ahead needs bytes the window does not hold yet: the rest of
+      // the window goes to the next piece, where the decision is taken
+      // before any new line is built.
+      CarryFrom(R.pos, end);
+      return;
+    }
+    // A control that ends a line with text is read again at the next line's
+    // start, so one pass may stand still; two in a row never do.
+    if (R.pos == noted) {
+      if (++still >= 2) {
+        ReportMessage(-7);
+        return;
+      }
+    } else {
+      still = 0;
+    }
   }
 }
 
@@ -1044,8 +1092,14 @@ void ReadBodyText(long n) {
   R.src = R.win;
   while (n > 0) {
     if (R.carry >= kWindow) {
+      int before = R.carry;
       ForceFullWindow();
       if (LastIsError()) return;
+      if (R.carry >= before) {
+        // Nothing of the full window could be taken as a line.
+        ReportMessage(-7);
+        return;
+      }
       continue;
     }
     int k = static_cast<int>(std::min<long>(kWindow - R.carry, n));
@@ -1063,8 +1117,16 @@ void ReadBodyText(long n) {
       BuildQvHeader(end);
       if (LastIsError()) return;
     }
-    if (R.ln.cause > 0 && HasText()) HandleLineEnd(end);
     R.carry = 0;
+    if (LineWaits()) {
+      HandleLineEnd(end);
+      if (LastIsError()) return;
+      if (LineWaits()) {
+        // Still undecided: every byte read so far is needed to decide.
+        CarryFrom(R.pos, end);
+        continue;
+      }
+    }
     ProcessLines(end);
     if (LastIsError()) return;
   }
@@ -1079,6 +1141,10 @@ void ProcessRemainder() {
   R.pos = 0;
   R.src = R.win;
   R.forced = true;
+  if (LineWaits()) {
+    HandleLineEnd(end);
+    if (LineWaits()) FlushWaitingLine();
+  }
   while (R.pos < end && !LastIsError()) {
     int before = R.pos;
     int c = BuildQvLine(end);

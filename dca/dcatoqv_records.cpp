@@ -19,7 +19,10 @@ bool HeldIsTextLine() {
   return R.heldKind == ReaderState::Held::Line && R.heldLen > 6 && R.held[0] == '1' && R.held[6] != 0xC0;
 }
 
-bool WriteOut(const uint8_t* p, int n) { return plat::FileWrite(*R.out, p, static_cast<std::size_t>(n)) == 0; }
+bool WriteOut(const uint8_t* p, int n) {
+  std::size_t k = static_cast<std::size_t>(n);
+  return ChargeOutput(k) && plat::FileWrite(*R.out, p, k) == 0;
+}
 
 }  // namespace
 
@@ -98,6 +101,7 @@ void ClearLine() {
   L.len = 6;
   L.indentLen = 6;
   L.cause = cause::kNone;
+  L.contentsMark = false;
 }
 
 namespace {
@@ -127,7 +131,7 @@ void EmitQvLine(uint8_t type) {
   if (parEnd) {
     if (MarkFits(len, 6)) {
       text[len] = ParMark();
-      at[len] = 0;
+      at[len] = L.contentsMark ? 0x04 : 0;
       ++len;
       marked = true;
     } else {

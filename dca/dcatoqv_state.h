@@ -100,6 +100,7 @@ struct LineState {
   uint8_t layoutDigit = '0';
   bool margin = false;  // a margin-text line (tag at columns 7 to 10)
   bool alignPending = false;  // margin text: its alignment not yet given
+  bool contentsMark = false;  // the paragraph mark carries the contents mark
   uint8_t alignLetter = 0;
 };
 

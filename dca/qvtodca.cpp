@@ -38,12 +38,22 @@ int Fail(int number) {
 
 // ---- Header records ----
 
+// Records 1 to 4, then record 5 when the document has one: a record at
+// offset 512 that does not open with "51" is the first body line of a
+// version-4 document, whose body starts there.
 int ReadQvHeader(plat::File& in) {
   for (int r = 0; r < kRecords; ++r) {
     std::size_t got = 0;
     if (plat::FileSeek(in, static_cast<int64_t>(r) * kRecordBytes) != 0 ||
-        plat::FileRead(in, Q.records[r], kRecordBytes, &got) != 0 || got < kRecordBytes)
+        plat::FileRead(in, Q.records[r], kRecordBytes, &got) != 0)
       return -4;
+    if (r == kRecords - 1 && !(got >= 2 && Q.records[r][0] == '5' && Q.records[r][1] == '1')) {
+      Q.headerRecords = kRecords - 1;
+      std::memset(Q.records[r], '0', kRecordBytes);
+      Q.bodyPos = (kRecords - 1) * kRecordBytes;
+      return 0;
+    }
+    if (got < kRecordBytes) return -4;
   }
   return 0;
 }
@@ -73,6 +83,26 @@ void ParseHeaderRecord1() {
   h.pageNumLine = ReadHexField(r1, kColPageNumLine, 2);
   h.pageNumAlign = ReadHexField(r1, kColPageNumAlign, 2);
   h.firstPageFlag = ReadHexField(r1, kColFirstPageFlag, 2) & 0xFF;
+}
+
+// A version-4 record 1 keeps some values in other columns and units: top
+// margin in lines (66), near margin in character columns (68), spacing in
+// half lines (88), lines per inch (90), page length in half inches (108),
+// lines per page (114, 16-bit). They are taken into the current values; the
+// other page margins keep their defaults.
+void ParseOlderRecord1() {
+  const uint8_t* r1 = Q.records[0];
+  HeaderValues& h = Q.h;
+  int lpi = ReadHexField(r1, kColSpacing, 2);
+  h.lpi = lpi == 8 ? 8 : 6;
+  h.spacing = InRange(ReadHexField(r1, kColBottom, 2), 1, 8, 2);
+  h.linesPerPage = InRange(ReadHexField(r1, kColPageLength, 4), 10, 100, 50);
+  h.pageLength = InRange(ReadHexField(r1, kColLinesPerPage, 2) * 127 / 10, 127, 508, 280);
+  h.topMargin = InRange(ReadHexField(r1, kColTop, 2) * 254 / (h.lpi * 10), 0, 100, 20);
+  h.nearPageMargin = InRange(ReadHexField(r1, kColNearPage, 2) * 254 / (h.cpi * 10), 0, 100, 20);
+  h.farPageMargin = 20;
+  h.bottomMargin = 10;
+  h.pageWidth = 216;
 }
 
 // Applies the ruler type of one column; false for a type that no ruler holds
@@ -112,16 +142,19 @@ void ParseRulerRecord() {
   }
 }
 
+// A version-4 document has no record 5: no index mark, the default header
+// and footer distances.
 void ParseHeaderRecord5() {
   const uint8_t* r5 = Q.records[4];
   HeaderValues& h = Q.h;
-  h.indexMark = InRange(ReadHexField(r5, kColIndexMark, 2), 0, 16, 0);
-  h.headerDistance = InRange(ReadHexField(r5, kColHeaderDist, 2), 0, 100, 26);
-  h.footerDistance = InRange(ReadHexField(r5, kColFooterDist, 2), 0, 100, 26);
+  bool v5 = Q.headerRecords == kRecords;
+  h.indexMark = v5 ? InRange(ReadHexField(r5, kColIndexMark, 2), 0, 16, 0) : 0;
+  h.headerDistance = v5 ? InRange(ReadHexField(r5, kColHeaderDist, 2), 0, 100, 26) : 26;
+  h.footerDistance = v5 ? InRange(ReadHexField(r5, kColFooterDist, 2), 0, 100, 26) : 26;
   if (h.pageNumLine != 0 && (h.pageNumAlign < 1 || h.pageNumAlign > 5)) ReportMessage(3);
 }
 
-// Twips, page size and text area from the header values.
+// Twips, page size and text area from the header values (records 1 and 5).
 void DeriveValues() {
   HeaderValues& h = Q.h;
   h.P = 1440 / h.cpi;
@@ -257,9 +290,11 @@ int ConvertQvToDca(plat::File& input, plat::File& output) {
   Q.out = &output;
   if (ReadQvHeader(input) != 0) return Fail(-4);
   ParseHeaderRecord1();
-  DeriveValues();
+  if (Q.headerRecords < kRecords) ParseOlderRecord1();
   ParseRulerRecord();
   ParseHeaderRecord5();
+  // The text area takes the header and footer distances of record 5.
+  DeriveValues();
   if (WriteDocumentPrefix() != 0 || WriteFormatUnit() != 0) return Fail(-2);
   if (Q.h.pageNumLine != 0) {
     BuildPageNumberText();
@@ -320,6 +355,7 @@ int ConvertQvToDca(plat::File& input, plat::File& output) {
       Q.pageEndRequested = false;
       Q.unitTextLines = 0;
       Q.unitBytes = 0;
+      Q.unitPieces = 0;
       Q.unitToOpen = true;
       if (endAfter) break;
     } else if (Q.body.size() > static_cast<std::size_t>(kPieceFlush)) {

@@ -13,12 +13,15 @@
 
 namespace dca {
 
-namespace {
-
-int Put(const uint8_t* p, std::size_t n) {
+int WriteOutput(const uint8_t* p, std::size_t n) {
   if (n == 0) return 0;
+  if (!ChargeOutput(n)) return -2;
   return plat::FileWrite(*Q.out, p, n) == 0 ? 0 : -2;
 }
+
+namespace {
+
+int Put(const uint8_t* p, std::size_t n) { return WriteOutput(p, n); }
 
 int PutWords(std::initializer_list<int> words) {
   uint8_t buf[32];
@@ -73,11 +76,12 @@ int WriteFormatBody(uint8_t type, int firstPage) {
   return 0;
 }
 
-// The five header records, each as a remark 2B D5 83 C1 26 + 128 bytes.
+// The header records (five, four in a version-4 document), each as a remark
+// 2B D5 83 C1 26 + 128 bytes.
 int WriteHeaderRemarks() {
   uint8_t buf[kRecords * kHeaderRemarkLen];
   std::size_t n = 0;
-  for (int r = 0; r < kRecords; ++r) {
+  for (int r = 0; r < Q.headerRecords; ++r) {
     std::memcpy(buf + n, kHeaderRemarkPrefix, sizeof kHeaderRemarkPrefix);
     n += sizeof kHeaderRemarkPrefix;
     std::memcpy(buf + n, Q.records[r], kRecordBytes);
@@ -144,7 +148,7 @@ int WriteTextUnit() {
   std::size_t done = 0;
   do {
     std::size_t n = std::min(Q.body.size() - done, static_cast<std::size_t>(kMaxPieceData));
-    int extra = Q.firstPiece ? kRecords * kHeaderRemarkLen : 0;
+    int extra = Q.firstPiece ? Q.headerRecords * kHeaderRemarkLen : 0;
     if (WriteIntroducer(0xE8, 0x07, static_cast<int>(n) + kIntroducerLen + extra) != 0) return -2;
     if (Q.firstPiece) {
       if (WriteHeaderRemarks() != 0) return -2;
@@ -152,6 +156,7 @@ int WriteTextUnit() {
     }
     if (Put(Q.body.data() + done, n) != 0) return -2;
     Q.unitBytes += static_cast<long>(n);
+    ++Q.unitPieces;
     done += n;
   } while (done < Q.body.size());
   Q.body.clear();
@@ -167,10 +172,16 @@ int EndTextUnit() {
 }
 
 // Closes an open unit (an empty one gets one blank), then E1 06 and a last
-// E8 07 holding PE.
+// E8 07 holding PE. A document whose body made no text unit (an empty body,
+// or margin texts only) still gets one, holding only the header remarks and
+// PE: the header records travel in no other place.
 int EndDcaDocument() {
   if (Q.unitOpen) {
     if (Q.body.empty()) Q.body.push_back(0x20);
+    if (EndTextUnit() != 0) return -2;
+  } else if (Q.firstPiece) {
+    if (WriteTextUnitPrefix() != 0) return -2;
+    Q.body.clear();
     if (EndTextUnit() != 0) return -2;
   }
   if (WriteIntroducer(0xE1, 0x06, kTplDocEnd.length) != 0) return -2;

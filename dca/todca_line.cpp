@@ -112,20 +112,25 @@ void WriteInlineFormat(bool extra) {
 
 // ---- Line header and ruler line ----
 
+// Positions of a margin column. Columns count from the near edge of the
+// format unit's line: from its left position in English documents, from its
+// right position (right edge + P) in Hebrew ones. dcatoqv counts a format's
+// width as far - near + 1 columns between the two positions, so each
+// position is that of its margin's own column.
 void SetNearPosition(int near) {
   const HeaderValues& h = Q.h;
   if (h.english)
     Q.leftPos = (near - 1) * h.P + h.leftEdge;
   else
-    Q.rightPos = h.rightEdge - (near - 1) * h.P;
+    Q.rightPos = h.rightEdge + h.P - (near - 1) * h.P;
 }
 
 void SetFarPosition(int far) {
   const HeaderValues& h = Q.h;
   if (h.english)
-    Q.rightPos = far * h.P + h.leftEdge;
+    Q.rightPos = (far - 1) * h.P + h.leftEdge;
   else
-    Q.leftPos = (h.lineWidth - far) * h.P + h.leftEdge;
+    Q.leftPos = h.rightEdge + h.P - (far - 1) * h.P;
 }
 
 // Follows the margins of a text line's header. True when one changed.
@@ -158,7 +163,11 @@ bool CheckLineHeader(const Bytes& line) {
 }
 
 // A ruler line: 0x03 marks the left margin column, 0xC3 the right one, 0xFC
-// and 0xFD tab stops; columns count from the ruler line's near field.
+// and 0xFD tab stops; columns count from the ruler line's near field. The
+// other form of the margin markers, the one dcatoqv writes, is taken as
+// well: '[' at the near margin's column and ']' at the column before the far
+// margin (in Hebrew documents ']' at the near margin and '[' before the far
+// one).
 void ConvertRulerLine(const Bytes& line) {
   const HeaderValues& h = Q.h;
   Q.tabCount = 0;
@@ -180,6 +189,15 @@ void ConvertRulerLine(const Bytes& line) {
         } else {
           SetNearPosition(col);
           Q.tabBase = col;
+        }
+        break;
+      case '[':
+      case ']':
+        if ((line[i] == '[') == h.english) {
+          SetNearPosition(col);
+          Q.tabBase = col;
+        } else {
+          SetFarPosition(col + 1);
         }
         break;
       case 0xFC:
@@ -307,6 +325,16 @@ std::size_t CollectIndexRun(const Bytes& text, std::size_t i, Bytes& m, uint8_t*
   return i;
 }
 
+// The line's paragraph mark carries the contents mark (attribute bit 4).
+bool HasContentsMark(const Bytes& text) {
+  const uint8_t mark = ParMark();
+  for (std::size_t i = 6; i < text.size(); ++i) {
+    if (text[i] != mark) continue;
+    return i < Q.attr.size() && Q.attr[i] != '\r' && (Q.attr[i] & 0x04) != 0;
+  }
+  return false;
+}
+
 // The attribute line merged into the text: controls between 0xFF marks
 // wherever the attribute changes, switched off again at the end of the line.
 // Characters beyond the end of a short attribute line have attribute 0.
@@ -432,7 +460,9 @@ int ConvertCommandRecord(const Bytes& line) {
       return 0;
     }
     case 'P':
-      if (Q.body.empty()) return 0;
+      // Nothing to end while the text unit is still empty; a unit whose
+      // text was all written as pieces still ends here.
+      if (Q.body.empty() && Q.unitPieces == 0) return 0;
       Q.pageEndRequested = true;
       Q.body.push_back(bc::kPageEnd);
       return 2;
@@ -545,9 +575,19 @@ int DispatchQvLine(Bytes& line) {
         ReverseOppositeRuns(line);
       }
       if (Q.attrPending) {
+        const bool contents = !command && HasContentsMark(line);
         Bytes merged = MergeAttributes(line);
         Q.attrPending = false;
-        return ConvertTextLine(merged);
+        int r = ConvertTextLine(merged);
+        if (contents && !Q.body.empty() && Q.body.back() == bc::kRNL) {
+          // The contents mark (subscript on the paragraph mark) travels as
+          // a subscript step before the paragraph end and its closing step
+          // after it: the paragraph end then carries the subscript.
+          Q.body.back() = bc::kSub;
+          Q.body.push_back(bc::kRNL);
+          Q.body.push_back(bc::kSuper);
+        }
+        return r;
       }
       ResetFont();
       return ConvertTextLine(line);

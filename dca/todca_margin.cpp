@@ -155,7 +155,7 @@ int WriteMarginPosition(uint8_t type, int position) {
   if (WriteIntroducer(0xE5, type, kTplMarginPosition.length) != 0) return -2;
   uint8_t data[3] = {static_cast<uint8_t>(Q.h.firstPageFlag == 0 ? 1 : 0), 0, 0};
   PutBigEndianWord(data, 1, static_cast<uint16_t>(position));
-  return plat::FileWrite(*Q.out, data, sizeof data) == 0 ? 0 : -2;
+  return WriteOutput(data, sizeof data);
 }
 
 int WriteMarginTextField(uint8_t type, int position, int side) {
@@ -174,7 +174,7 @@ int WriteMarginTextField(uint8_t type, int position, int side) {
   }
   if (field.size() <= 3) return 0;
   if (WriteIntroducer(0xE8, type, static_cast<int>(field.size()) + kIntroducerLen) != 0) return -2;
-  return plat::FileWrite(*Q.out, field.data(), field.size()) == 0 ? 0 : -2;
+  return WriteOutput(field.data(), field.size());
 }
 
 }  // namespace

@@ -81,9 +81,9 @@ TEST(DcatoqvStructure, OutputNames) {
   r = RunDcatoqv(Dca(body), "sub/REPORT12.QVR");
   EXPECT_EQ(HeaderRecord(r.doc, 1).substr(0, 16), "5245504F52543132");
 
-  // Not a document name: error -3, the output stays empty, exit code 0.
+  // Not a document name: error -3, the output stays empty, exit code 255.
   r = RunDcatoqv(Dca(body), "report.txt");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.doc, "");
   EXPECT_EQ(r.log, LogLine(-3));
 }
@@ -264,7 +264,7 @@ TEST(DcatoqvStructure, BrokenHeaderRemarks) {
   };
   for (const Case& c : cases) {
     Result r = RunDcatoqv(Dca(c.body + Bytes({0x0C})));
-    EXPECT_EQ(r.code, 0) << c.what;
+    EXPECT_EQ(r.code, 255) << c.what;
     EXPECT_EQ(LoggedNumbers(r.log), c.log) << c.what;
     EXPECT_EQ(r.doc, "") << c.what;
   }
@@ -326,16 +326,16 @@ TEST(DcatoqvStructure, Errors) {
     int code;
     bool header;  // the document holds its header and the line "ab"
   } cases[] = {
-      {"no unit prefix mark first", DocParams() + unit + DocEnd(), {-4, -6}, 0, false},
-      {"unknown class", Field(0xEA, 0x01, "") + unit, {-5, -4, -6}, 0, false},
-      {"cut in the prefix", good.substr(0, 3), {-1, -6}, 0, false},
+      {"no unit prefix mark first", DocParams() + unit + DocEnd(), {-4, -6}, 255, false},
+      {"unknown class", Field(0xEA, 0x01, "") + unit, {-5, -4, -6}, 255, false},
+      {"cut in the prefix", good.substr(0, 3), {-1, -6}, 255, false},
       {"format unit without its line format", UnitPrefix() + DocParams() + UnitPrefix() + shortUnit + unit,
-       {7, -4, -6}, 0, false},
-      {"body text straight after the prefix", Prefix() + BodyText(Eb("x")) + DocEnd(), {-4, -6}, 0, false},
-      {"text unit start of length 12", Prefix() + unit + Field(0xE1, 0x04, Eb("0001000")) + DocEnd(), {-7}, 0,
+       {7, -4, -6}, 255, false},
+      {"body text straight after the prefix", Prefix() + BodyText(Eb("x")) + DocEnd(), {-4, -6}, 255, false},
+      {"text unit start of length 12", Prefix() + unit + Field(0xE1, 0x04, Eb("0001000")) + DocEnd(), {-7}, 255,
        true},
-      {"no end of document", Prefix() + unit + DocParams(), {-4}, 0, true},
-      {"body text cut short", good.substr(0, good.size() - 7), {-1, -9}, 0, false},
+      {"no end of document", Prefix() + unit + DocParams(), {-4}, 255, true},
+      {"body text cut short", good.substr(0, good.size() - 7), {-1, -9}, 255, false},
       {"file ends after the last body text", good.substr(0, good.size() - 5), {-1}, 255, true},
   };
   for (const Case& c : cases) {
@@ -345,9 +345,8 @@ TEST(DcatoqvStructure, Errors) {
     if (c.header) {
       EXPECT_EQ(BodyOf(r.doc), "110142ab\x03\r\n") << c.what;
     }
-    if (c.code == 255) {
-      EXPECT_EQ(r.out, "ERROR in conversion of DCA file to Scribant!\n") << c.what;
-    }
+    // The printed line belongs to a conversion that ended on a read failure.
+    EXPECT_EQ(r.out, c.log.back() == -1 ? "ERROR in conversion of DCA file to Scribant!\n" : "") << c.what;
   }
 }
 

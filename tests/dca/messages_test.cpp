@@ -133,7 +133,8 @@ TEST(DcaMessages, LastMessageFollowsTheLatest) {
   gReport = {-5, 1};
   gResult = 0;
   Go(DcatoqvFrame, {"in.dca", "out.qvr"});
-  EXPECT_EQ(gLastSeen, 1);  // a warning after an error lets the conversion go on
+  EXPECT_EQ(gLastSeen, 1);  // the log's last number; the error still ends the run
+  EXPECT_EQ(dca::FirstError(), -5);
   gReport = {1, -5};
   Go(DcatoqvFrame, {"in.dca", "out.qvr"});
   EXPECT_EQ(gLastSeen, -5);
@@ -147,8 +148,8 @@ TEST(DcaMessages, ExitCodes) {
     const char* out;
   } cases[] = {
       {-1, 255, "ERROR in conversion of DCA file to Scribant!\n"},
-      {-3, 0, ""},
-      {-9, 0, ""},
+      {-3, 255, ""},
+      {-9, 255, ""},
       {0, 0, ""},
   };
   for (const Case& c : cases) {

@@ -209,12 +209,12 @@ TEST(QvtodcaLines, TextPastTheLineWidthKeepsItsClosingControls) {
   Doc d = DefaultDoc();
   d.lines = {Line('0', '0', 1, 10, std::string(13, '\x01')), Line('1', '0', 1, 10, "ab\x01" "cdefghijkl")};
   Outcome r = RunDoc(d);
-  // The far margin 10 moves the right position to 10*144 + 1008 = 2448
-  // (0990). Line width 10: the missing stop at 10, a new stop at 4 where "c" begins;
+  // The far margin 10 moves the right position to that of column 10:
+  // 9*144 + 1008 = 2304 (0900). Line width 10: the missing stop at 10, a new stop at 4 where "c" begins;
   // the text stops at column 10 and the underline is still switched off.
   std::string tabs = H("2B D2 0F 01 00  00 00 04 00 00 0A 00 00 0B 00 00 0C");
   EXPECT_EQ(Hex(FirstBody(r.dca)),
-            Hex(Inline(kNoStopsExtra, 2, "03 F0", "09 90") + Inline(tabs, 2, "03 F0", "09 90") + kUlOn + E("ab") + H("05") + E("cdefghi") + kUlOff + H("15")));
+            Hex(Inline(kNoStopsExtra, 2, "03 F0", "09 00") + Inline(tabs, 2, "03 F0", "09 00") + kUlOn + E("ab") + H("05") + E("cdefghi") + kUlOff + H("15")));
 }
 
 TEST(QvtodcaLines, LineHeaders) {
@@ -227,7 +227,7 @@ TEST(QvtodcaLines, LineHeaders) {
       {"a new near margin moves the left position", {Line('1', '0', 5, 80, "a")},
        Inline(kNoStopsExtra, 2, "06 30") + E("a") + H("15")},
       {"a new far margin moves the right position", {Line('1', '0', 1, 70, "a")},
-       Inline(kNoStopsExtra, 2, "03 F0", "2B 50") + E("a") + H("15")},
+       Inline(kNoStopsExtra, 2, "03 F0", "2A C0") + E("a") + H("15")},
   });
 }
 
@@ -252,8 +252,8 @@ TEST(QvtodcaLines, RulerLineSetsMarginsAndStopsAndWritesThePiece) {
   auto u = Units(r.dca);
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].pieces, 2);
-  // left (5-1)*144 + 1008 = 1584 (0630); right 70*144 + 1008 = 11088 (2B50).
-  EXPECT_EQ(Hex(u[0].body), Hex(Inline(H("2B D2 09 01 00  00 00 08 04 00 10"), 2, "06 30", "2B 50") + E("a") +
+  // left (5-1)*144 + 1008 = 1584 (0630); right (70-1)*144 + 1008 = 10944 (2AC0).
+  EXPECT_EQ(Hex(u[0].body), Hex(Inline(H("2B D2 09 01 00  00 00 08 04 00 10"), 2, "06 30", "2A C0") + E("a") +
                                 H("15 0C")));
 }
 
@@ -261,22 +261,22 @@ TEST(QvtodcaLines, UnknownLineTypeStopsTheConversion) {
   Doc d = DefaultDoc();
   d.lines = {Text("a"), Line('7', '0', 1, 80, "b"), Text("c")};
   Outcome r = RunDoc(d);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.log, LogLine("ERROR in Scribant line conversion!", true) +
                        LogLine("ERROR in Scribant line conversion!", true));
   EXPECT_EQ(Codes(Fields(r.dca)), "E103 E205 E103 E201 E104");
 }
 
 
-// Hebrew margins count from the right edge: right = right edge - (near - 1)
-// * 144, left = (80 - far) * 144 + left edge (both edges 20 mm: 1008, 11088):
-// near 5 gives 10512 (2910), far 70 gives 2448 (0990).
+// Hebrew margins count from the format unit's right position (right edge +
+// 144 = 11232): right = 11232 - (near - 1) * 144, left = 11232 - (far - 1) *
+// 144: near 5 gives 10656 (29A0), far 70 gives 1296 (0510).
 TEST(QvtodcaLines, HebrewLineHeaders) {
   RunCases({
       {"near 5 moves the right position", {Line('1', '0', 5, 80, "\x80")},
-       Inline(kNoStopsExtra, 2, "03 F0", "29 10", 1) + kFont11 + H("70 15")},
+       Inline(kNoStopsExtra, 2, "03 F0", "29 A0", 1) + kFont11 + H("70 15")},
       {"far 70 moves the left position", {Line('1', '0', 1, 70, "\x80")},
-       Inline(kNoStopsExtra, 2, "09 90", "2B E0", 1) + kFont11 + H("70 15")},
+       Inline(kNoStopsExtra, 2, "05 10", "2B E0", 1) + kFont11 + H("70 15")},
   },
            true);
 }

@@ -33,7 +33,7 @@ TEST(QvtodcaMessages, ShortHeaderIsError4WithAnEmptyOutput) {
   for (std::size_t n : {0u, 127u, 300u, 639u}) {
     std::string bytes = DefaultDoc().Bytes().substr(0, n);
     Outcome r = RunDoc(bytes);
-    EXPECT_EQ(r.code, 0) << n;
+    EXPECT_EQ(r.code, 255) << n;
     EXPECT_EQ(r.log, LogLine("ERROR reading first QV records from input file!", true)) << n;
     EXPECT_EQ(r.dca, "") << n;
   }
@@ -58,7 +58,7 @@ TEST(QvtodcaMessages, FailedWriteIsError2) {
     plat::FailNthCall(plat::FileOp::Write, n, plat::doserr::kDiskWrite);
     Outcome r = RunDoc(d);
     plat::ClearFileFaults();
-    EXPECT_EQ(r.code, 0) << n;
+    EXPECT_EQ(r.code, 255) << n;
     EXPECT_EQ(r.log, LogLine("ERROR writing to output file!", true)) << n;
   }
 }

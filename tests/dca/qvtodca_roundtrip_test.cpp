@@ -89,13 +89,10 @@ TEST(QvtodcaRoundTrip, ExampleDocumentsKeepTheirHeaderAndText) {
     for (int r = 1; r < 5; ++r) EXPECT_EQ(Hex(b[static_cast<std::size_t>(r)]), Hex(a[static_cast<std::size_t>(r)])) << c.name << " record " << r + 1;
     unsigned char mark = c.back[6] == 'h' ? 0xC3 : 0x03;
     EXPECT_EQ(BodyText(b, mark), BodyText(a, mark)) << c.name;
-    // The index records come back in their order; a 'J' entry ends with the
-    // text of its closing sub-parameter (EBCDIC 0x2E, read as a blank). The
-    // first two books mark index words (index mark 1), which add records of
-    // their own.
+    // The index records come back in their order, a 'J' entry with its own
+    // text only. The first two books mark index words (index mark 1), which
+    // add records of their own.
     auto ia = IndexEntries(a, mark), ib = IndexEntries(b, mark);
-    for (std::string& e : ia)
-      if (e[0] == 'J') e += ' ';
     std::size_t k = 0;
     for (const std::string& e : ib)
       if (k < ia.size() && e == ia[k]) ++k;

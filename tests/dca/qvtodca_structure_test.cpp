@@ -20,14 +20,20 @@ const char* kPageParams = "00 13 E5 07 00  00 00 00 00 30 60 3E D0 0B 40 0B 40 3
 const char* kLineFormat =
     "00 20 E6 01 00  00 00 00 01 00 90 01 00 01 01 00 03 F0 2B E0 00 F0 02 01 00 06 00 63 01 04 00 00";
 
-TEST(QvtodcaStructure, EmptyBodyGivesPrefixFormatUnitAndEnd) {
-  Outcome r = RunDoc(DefaultDoc());
+// An empty body still gives one text unit: it carries the header records as
+// remarks, and the unit ends at once.
+TEST(QvtodcaStructure, EmptyBodyGivesOneTextUnitWithTheHeaderRemarks) {
+  Doc d = DefaultDoc();
+  Outcome r = RunDoc(d);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.log, "");
+  std::string remarks;
+  for (const std::string& rec : d.rec) remarks += H("2B D5 83 C1 26") + rec + "\r\n";
   std::string want = H("00 05 E1 03 00") + H("00 21 E2 05 00 00 01 01 00") + std::string(23, '\0') + H("01") +
                      H("00 05 E1 03 00") + H("00 49 E2 01 00") + H(kPageParams) + H(kLineFormat) +
-                     H("00 07 E6 02 00 00 00") + H("00 0A E5 08 00 00 01 00 01 00") + H("00 05 E1 06 00") +
-                     H("00 06 E8 07 00 0C");
+                     H("00 07 E6 02 00 00 00") + H("00 0A E5 08 00 00 01 00 01 00") +
+                     H("00 0B E1 04 00 F0 F0 F0 F1 F0 F0") + H("02 9F E8 07 00") + remarks + H("0C") +
+                     H("00 05 E1 06 00") + H("00 06 E8 07 00 0C");
   EXPECT_EQ(Hex(r.dca), Hex(want));
 }
 

@@ -9,10 +9,13 @@
 // directory, created anew by every run) is a text file: every line ends with
 // CR LF. When it cannot be created the messages go to standard error.
 //
-// The last message logged is kept: a conversion step goes on unless it is
-// negative, so a warning logged after an error lets the conversion go on.
+// The last message logged is kept for the log's sake; whether a conversion
+// step goes on is decided by whether any error was logged in the run, so a
+// warning logged after an error never lets a conversion go on.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,10 +48,22 @@ void CloseMessageLog();
 // Returns number.
 int ReportMessage(int number);
 int LastMessage();
-inline bool LastIsError() { return LastMessage() < 0; }
+// The first error logged in this run (0 when none was).
+int FirstError();
+// True once any error has been logged in this run.
+inline bool LastIsError() { return FirstError() < 0; }
 // Writes a text as it stands (qvtodca's further texts, each ending with a
 // line feed; a line feed goes to the log as CR LF). The last message stays.
 void LogText(std::string_view text);
+
+// Output bound of one run: the conversion may write at most `bytes` bytes
+// (a bound proportional to its input, set by ConverterMain; none by
+// default). ChargeOutput(n) counts n bytes about to be written and answers
+// false when they would pass the bound (nothing is counted then).
+void SetOutputBound(int64_t bytes);
+bool ChargeOutput(std::size_t n);
+// The bound ConverterMain gives a run over an input of `inputBytes` bytes.
+int64_t OutputBoundFor(int64_t inputBytes);
 
 // The conversion a converter runs: input opened to read raw bytes, output
 // created to write raw bytes, the output name as given on the command line.
@@ -58,8 +73,10 @@ using ConvertProc = int (*)(plat::File& input, plat::File& output, const std::st
 // The main routine of both converters: checks the command line (exactly an
 // input and an output name), creates the output, creates the log, opens the
 // input, runs the conversion and gives the exit code: 255 after the usage
-// text, an open failure or a conversion that returned -1 (a read failure of
-// the input), else the result of closing the output (0 when it closes well).
+// text, an open failure, or a conversion that ended on an error (an error
+// number returned or logged, a failed close of the output logged as the
+// converter's write error -2); 0 after a run with warnings only. A read
+// failure of the input (-1) also prints its line.
 int ConverterMain(Converter c, const plat::Args& args, ConvertProc convert);
 
 }  // namespace dca

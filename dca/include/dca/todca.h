@@ -104,6 +104,7 @@ struct MarginSection {
 struct ToDcaState {
   plat::File* out = nullptr;
   uint8_t records[kRecords][kRecordBytes] = {};
+  int headerRecords = kRecords;  // 4 for a version-4 document (no record 5)
   HeaderValues h;
 
   // Line-format values.
@@ -133,6 +134,7 @@ struct ToDcaState {
   bool pageEndRequested = false;
   int unitTextLines = 0;
   long unitBytes = 0;
+  int unitPieces = 0;  // body-text pieces written since the unit began
   bool marginTextSeen = false;
   bool firstPiece = true;
   bool pendingValid = false;
@@ -163,6 +165,9 @@ int VerticalTwips(int mm);
 void AddTabStop(int column, uint8_t kind);
 
 // ---- Structured fields (todca_fields.cpp) ----
+// Writes bytes of the output: 0, or -2 when the write failed (or would pass
+// the run's output bound).
+int WriteOutput(const uint8_t* p, std::size_t n);
 // Each returns 0, or -2 after a failed write.
 int WriteIntroducer(uint8_t cls, uint8_t type, int length);
 int WriteDocumentPrefix();
