@@ -31,10 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Get("IN.DCA") != in) Fail("the input was changed");
   const uintmax_t wrote = DriveBytes() - size;
   if (wrote >= bound / 2) {
-#ifdef QV_FUZZ_DCA_INLINE_LOOP_KNOWN
-    // The known in-line format loop, mended on its own branch: not a new finding.
-    if (HasInlineFormatBegin(in)) return 0;
-#endif
     Fail("wrote " + std::to_string(wrote) + " bytes" + (HasInlineFormatBegin(in) ? " (in-line format begin)" : ""));
   }
   return 0;

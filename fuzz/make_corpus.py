@@ -109,6 +109,10 @@ if BIN and os.path.exists(os.path.join(BIN, "qvtodca")):
             if os.path.exists(out) and os.path.getsize(out) > 0:
                 seed("fuzz_dcatoqv", read(out))
 seed("fuzz_dcatoqv", b"\x00\x05\xd3\xa8\x00")
+for base, _, names in os.walk(path("tests", "fixtures")):
+    for n in sorted(names):
+        if n.lower().endswith(".dca"):
+            seed("fuzz_dcatoqv", read(os.path.join(base, n)))
 
 # ---- Graphics ----
 def tiff(mm, entries, strips):
