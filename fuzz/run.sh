@@ -12,15 +12,19 @@ set -uo pipefail
 # may change while a long campaign runs)
 main() {
 HERE="$(cd "$(dirname "$0")" && pwd)"
-BUILD="$1" SECONDS_EACH="$2" PAR="$3" WORK="$4"
+[ $# -ge 4 ] || { echo "usage: fuzz/run.sh <build dir> <seconds> <parallel> <work dir> [target...]" >&2; return 2; }
+SECONDS_EACH="$2" PAR="$3"
+# Absolute paths: the targets work in a scratch directory of their own.
+[ -d "$1/fuzz" ] || { echo "fuzz: no fuzz targets in $1/fuzz" >&2; return 1; }
+BUILD="$(cd "$1" && pwd)"
+mkdir -p "$4" && WORK="$(cd "$4" && pwd)" || return 1
 shift 4
-[ -d "$BUILD/fuzz" ] || { echo "fuzz: no fuzz targets in $BUILD/fuzz" >&2; exit 1; }
 if [ $# -eq 0 ]; then
   set -- $(cd "$BUILD/fuzz" && ls fuzz_* 2>/dev/null | grep -v '\.' || true)
 fi
-[ $# -gt 0 ] || { echo "fuzz: no fuzz targets built" >&2; exit 1; }
+[ $# -gt 0 ] || { echo "fuzz: no fuzz targets built" >&2; return 1; }
 mkdir -p "$WORK"
-python3 "$HERE/make_corpus.py" "$HERE/.." "$WORK/seeds" "$BUILD/bin" || exit 1
+python3 "$HERE/make_corpus.py" "$HERE/.." "$WORK/seeds" "$BUILD/bin" || return 1
 
 dict_of() {
   case "$1" in
@@ -46,7 +50,7 @@ one() {
 
 running=0
 for t in "$@"; do
-  [ -x "$BUILD/fuzz/$t" ] || { echo "fuzz: $t not built" >&2; exit 1; }
+  [ -x "$BUILD/fuzz/$t" ] || { echo "fuzz: $t not built" >&2; return 1; }
   one "$t" &
   running=$((running + 1))
   if [ "$running" -ge "$PAR" ]; then wait -n; running=$((running - 1)); fi
