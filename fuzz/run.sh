@@ -74,6 +74,4 @@ for t in "$@"; do
   printf '%-20s %12s %8s %8s  %s\n' "$t" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$res"
 done
 return $bad
-}
-main "$@"
-exit $?
+}; main "$@"; exit $?
