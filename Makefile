@@ -11,8 +11,10 @@ DEB_PACKAGES = cmake ninja-build g++ libncurses-dev libgtest-dev libbenchmark-de
 DEB_PACKAGES += liblmdb-dev
 # The format check of .ci/run (tools/check_format.sh).
 DEB_PACKAGES += clang-format
+# The fuzz targets (make fuzz, .ci/run): clang with its libFuzzer runtime.
+DEB_PACKAGES += clang libclang-rt-14-dev
 
-.PHONY: all build test test-plain test-san demo deps bench clean
+.PHONY: all build test test-plain test-san demo deps bench clean fuzz fuzz-build
 
 all: build
 
@@ -65,7 +67,27 @@ bench: deps
 	@sh tools/bench.sh build-bench
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) build-bench
+	rm -rf $(BUILD) $(SANBUILD) build-bench $(FUZZBUILD)
+
+# Fuzzing: every reader of outside input under libFuzzer with ASan + UBSan
+# (clang only, a build of its own), each target for FUZZ_SECONDS on its seed
+# corpus (kept in FUZZ_WORK between runs), FUZZ_JOBS targets at a time.
+FUZZBUILD    ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS    ?= 4
+FUZZ_WORK    ?= $(FUZZBUILD)/work
+FUZZ_TARGETS ?=
+
+$(FUZZBUILD)/build.ninja:
+	@command -v clang++ >/dev/null 2>&1 || { echo "make fuzz: clang++ not found (Debian packages clang and libclang-rt-14-dev)" >&2; exit 1; }
+	@f=$$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a); [ -f "$$f" ] || { echo "make fuzz: clang's libFuzzer runtime not found (Debian package libclang-rt-14-dev)" >&2; exit 1; }
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF
+
+fuzz-build: deps $(FUZZBUILD)/build.ninja
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_WORK) $(FUZZ_TARGETS)
 
 # The sharing layer's crash-point, killed-writer and four-station stress tests
 # at full size (CI runs them sized down).

@@ -97,6 +97,11 @@ void ReadLineFormat(const uint8_t* data, int n, int s) {
       ReportMessage(2);
       far = R.pageWidthCols;
     }
+    // A near margin beyond the page's far edge: a line could hold nothing.
+    if (near >= far) {
+      ReportMessage(2);
+      near = 1;
+    }
     R.lineWidth = far - near;
     if (R.lineWidth & 1) ++R.lineWidth;
     R.primaryNear = near;
