@@ -41,9 +41,12 @@ struct FileLayerState {
   std::vector<FileLogEntry> log;
 };
 
+// Never destroyed: handles that static objects of other modules still hold
+// are closed by their destructors or exit handlers after the statics of this
+// file would be gone.
 FileLayerState& S() {
-  static FileLayerState s;
-  return s;
+  static FileLayerState* s = new FileLayerState;
+  return *s;
 }
 
 void Register(FileImpl* f) { S().open.push_back(f); }

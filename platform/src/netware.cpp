@@ -41,9 +41,11 @@ struct NetWareState {
   std::string toldDir;  // the registry directory whose failure was told on stderr
 };
 
+// Never destroyed, like the file layer's: a database still open at exit is
+// closed by exit handlers that run after this file's statics would be gone.
 NetWareState& S() {
-  static NetWareState s;
-  return s;
+  static NetWareState* s = new NetWareState;
+  return *s;
 }
 
 const std::string& Dir() {

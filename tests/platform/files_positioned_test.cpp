@@ -202,6 +202,22 @@ TEST_F(PositionedTest, AMappedFileCutFromOutsideIsReadByCalls) {
   plat::FileClose(f);
 }
 
+// A handle held by a static object made before the file layer's own state
+// (here one made at load time) is closed by its destructor after that state
+// would be gone, as a database still open at exit is closed by an exit
+// handler: the close must find the file layer still there.
+plat::File gHeldToTheEnd;
+
+TEST_F(PositionedTest, AHandleClosedAtExitAfterTheLayersStaticsIsSafe) {
+  const int st = qvtest::InChild([&] {
+    if (plat::FileCreate(gHeldToTheEnd, "D:\\HELD.BIN", plat::Share::Compat, true) != 0) return 2;
+    if (plat::FileWrite(gHeldToTheEnd, "x", 1) != 0) return 3;
+    std::exit(0);  // the static destructors run: the layer's state, then this handle
+    return 4;
+  });
+  EXPECT_EQ(st, 0);
+}
+
 TEST_F(PositionedTest, TextAppendWritesAtTheEnd) {
   plat::TextFile t;
   ASSERT_EQ(plat::TextRewrite(t, "D:\\T.TXT"), 0);
