@@ -82,8 +82,9 @@ int main() {
   }
   double load[1] = {0};
   getloadavg(load, 1);
-  std::printf("expanded-memory page map, per map (with its share of a 9,300-byte refill): manager (copy in and "
-              "back) %.2f us, change of mapping (mmap) %.2f us; manager / mmap = %.2f; load %.2f\n",
-              m * 1e6 / kMaps, c * 1e6 / kMaps, m / c, load[0]);
+  std::printf(
+      "expanded-memory page map, per map (with its share of a 9,300-byte refill): manager (copy in and "
+      "back) %.2f us, change of mapping (mmap) %.2f us; manager / mmap = %.2f; load %.2f\n",
+      m * 1e6 / kMaps, c * 1e6 / kMaps, m / c, load[0]);
   return 0;
 }

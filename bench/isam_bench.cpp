@@ -89,9 +89,7 @@ std::vector<std::string> Prefixes() {
 
 std::string Name(long n, const char* engine) { return g_dir + "/" + engine + std::to_string(n); }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // ---- The keyed-file engine ----
 

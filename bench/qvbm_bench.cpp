@@ -272,8 +272,8 @@ int main(int argc, char** argv) {
   }
   for (const std::string& s : rawStrips) page += s;
   if (!WriteFile("g3.tif", Tiff(2, g3Strips)) || !WriteFile("raw.tif", Tiff(1, rawStrips))) return 1;
-  std::printf("qvbm_bench: %d x %d dots, Group 3 file %lld bytes, uncompressed %lld bytes, %d runs each\n",
-              g_width, g_rows, static_cast<long long>(std::filesystem::file_size("g3.tif")),
+  std::printf("qvbm_bench: %d x %d dots, Group 3 file %lld bytes, uncompressed %lld bytes, %d runs each\n", g_width,
+              g_rows, static_cast<long long>(std::filesystem::file_size("g3.tif")),
               static_cast<long long>(std::filesystem::file_size("raw.tif")), g_runs);
 
   int status = 0;
@@ -298,11 +298,12 @@ int main(int argc, char** argv) {
     const std::string bitmap = ReadFile(btm);
     const bool same = bitmap.size() == page.size() + 8 && bitmap.compare(8, page.size(), page) == 0;
     if (!same) status = 1;
-    std::printf("%-14s QVBM %8.1f ms (cpu %8.1f)  tiffcp -c none %8.1f ms (cpu %8.1f)  ratio %.2f (cpu %.2f)"
-                "  rows %s  load %s\n",
-                name[0] == 'g' ? "Group 3 1-D" : "uncompressed", Median(ours) * 1e3, Median(oursCpu) * 1e3,
-                Median(theirs) * 1e3, Median(theirsCpu) * 1e3, Median(ours) / Median(theirs),
-                Median(oursCpu) / Median(theirsCpu), same ? "equal" : "DIFFER", Load().c_str());
+    std::printf(
+        "%-14s QVBM %8.1f ms (cpu %8.1f)  tiffcp -c none %8.1f ms (cpu %8.1f)  ratio %.2f (cpu %.2f)"
+        "  rows %s  load %s\n",
+        name[0] == 'g' ? "Group 3 1-D" : "uncompressed", Median(ours) * 1e3, Median(oursCpu) * 1e3,
+        Median(theirs) * 1e3, Median(theirsCpu) * 1e3, Median(ours) / Median(theirs),
+        Median(oursCpu) / Median(theirsCpu), same ? "equal" : "DIFFER", Load().c_str());
   }
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

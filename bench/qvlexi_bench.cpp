@@ -11,14 +11,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "lists/qvlexi.h"
 #include "platform/memory.h"
@@ -26,13 +26,12 @@
 
 namespace {
 
-
 std::string g_dir;
 
 // Words of mixed case, so that the collation's case folding matters.
-const char* const kWords[] = {"apple",  "Banana", "cherry", "Date",   "elder", "Fig",    "grape", "Hazel",
-                              "iris",   "Juniper", "kiwi",  "Lemon",  "mango", "Nutmeg", "olive", "Pear",
-                              "quince", "Rowan",  "sage",   "Thyme",  "umber", "Vetch",  "wheat", "Yarrow"};
+const char* const kWords[] = {"apple",  "Banana",  "cherry", "Date",  "elder", "Fig",    "grape", "Hazel",
+                              "iris",   "Juniper", "kiwi",   "Lemon", "mango", "Nutmeg", "olive", "Pear",
+                              "quince", "Rowan",   "sage",   "Thyme", "umber", "Vetch",  "wheat", "Yarrow"};
 constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
 
 // The document (five header records, the lines, the end record) and the same
@@ -170,9 +169,10 @@ int main(int argc, char** argv) {
     const char* sortKey;
   } keys[] = {{"fixed columns AU-1-12 / sort -f -k1.7,1.18", "FIXED.SKF", "-f -k1.7,1.18"},
               {"separated field AU-2-0 / sort -f -t, -k2,2", "FIELD.SKF", "-f -t, -k2,2"}};
-  std::printf("qvlexi at 640 KB heap + 2048 expanded-memory pages; sort: LC_ALL=C sort <key> held to -S 33M "
-              "--parallel=1 (and at its defaults); %d round(s), median\n",
-              rounds);
+  std::printf(
+      "qvlexi at 640 KB heap + 2048 expanded-memory pages; sort: LC_ALL=C sort <key> held to -S 33M "
+      "--parallel=1 (and at its defaults); %d round(s), median\n",
+      rounds);
   for (int lines : sizes) {
     std::filesystem::current_path(old);
     MakeInputs(lines);
@@ -182,21 +182,24 @@ int main(int argc, char** argv) {
       for (int r = 0; r < rounds; ++r) {
         for (int step = 0; step < 3; ++step) {
           const int which = r % 2 ? 2 - step : step;
-          Timing tm = which == 0 ? Qvlexi(k.keyFile)
+          Timing tm = which == 0   ? Qvlexi(k.keyFile)
                       : which == 1 ? GnuSort("-S 33M --parallel=1", k.sortKey)
                                    : GnuSort("", k.sortKey);
           (which == 0 ? lexi : which == 1 ? held : dflt).push_back(tm.wall);
           load.push_back(Load());
           std::printf("  %8d lines  round %d  %-22s %7.2f s  cpu %6.2f s  load %5.2f\n", lines, r + 1,
-                      which == 0 ? "qvlexi" : which == 1 ? "sort -S 33M 1 thread" : "sort (defaults)", tm.wall,
-                      tm.cpu, load.back());
+                      which == 0   ? "qvlexi"
+                      : which == 1 ? "sort -S 33M 1 thread"
+                                   : "sort (defaults)",
+                      tm.wall, tm.cpu, load.back());
           std::fflush(stdout);
         }
       }
-      std::printf("%8d lines, %s: qvlexi / sort -S 33M 1 thread = %.2f  (qvlexi / sort defaults = %.2f; medians "
-                  "%.2f %.2f %.2f s; load %.1f)\n",
-                  lines, k.what, Median(lexi) / Median(held), Median(lexi) / Median(dflt), Median(lexi),
-                  Median(held), Median(dflt), Median(load));
+      std::printf(
+          "%8d lines, %s: qvlexi / sort -S 33M 1 thread = %.2f  (qvlexi / sort defaults = %.2f; medians "
+          "%.2f %.2f %.2f s; load %.1f)\n",
+          lines, k.what, Median(lexi) / Median(held), Median(lexi) / Median(dflt), Median(lexi), Median(held),
+          Median(dflt), Median(load));
       std::fflush(stdout);
     }
   }

@@ -21,8 +21,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,8 +118,7 @@ Timing EngineSort(int n, bool ems) {
   const double c0 = CpuSeconds(RUSAGE_SELF);
   uint8_t r = sortengine::Sort(n, kRecLen, "", FeedIn, KeyLess, WriteOut);
   std::fclose(g_io.out);
-  Timing t{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-           CpuSeconds(RUSAGE_SELF) - c0};
+  Timing t{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), CpuSeconds(RUSAGE_SELF) - c0};
   std::fclose(g_io.in);
   if (r != 0 || g_io.returned != n || !g_io.ordered) {
     std::fprintf(stderr, "the engine's output is wrong (result %d, %ld records)\n", r, g_io.returned);
@@ -132,8 +131,7 @@ Timing EngineSort(int n, bool ems) {
 Timing GnuSort(int n, bool ems, bool oneThread) {
   const int64_t memory = kHeap + (ems ? int64_t{kEmsPages} * plat::kEmsPageSize : 0);
   std::string cmd = "LC_ALL=C sort -s -k1.1,1.10 -S " + std::to_string(memory) + "b" +
-                    (oneThread ? " --parallel=1" : "") + " -T " + g_dir + " -o " + g_dir + "/gnu.out " +
-                    InputName(n);
+                    (oneThread ? " --parallel=1" : "") + " -T " + g_dir + " -o " + g_dir + "/gnu.out " + InputName(n);
   auto t0 = std::chrono::steady_clock::now();
   const double c0 = CpuSeconds(RUSAGE_CHILDREN);
   int rc = std::system(cmd.c_str());
@@ -208,11 +206,11 @@ int main(int argc, char** argv) {
     cs.push_back({"sort -S 33.5M 1 thread", [](int n) { return GnuSort(n, true, true); }});
     cs.push_back({"sort -S 640K 1 thread", [](int n) { return GnuSort(n, false, true); }});
   }
-  if (!only.empty())
-    std::erase_if(cs, [&](const Contender& c) { return c.name.find(only) == std::string::npos; });
-  std::printf("sort: LC_ALL=C sort -s -k1.1,1.10 -S <memory>b -T <dir> (default threads unless said);\n"
-              "engine: Sort at 640 KB heap with and without 2048 expanded-memory pages; %d round(s), median\n",
-              rounds);
+  if (!only.empty()) std::erase_if(cs, [&](const Contender& c) { return c.name.find(only) == std::string::npos; });
+  std::printf(
+      "sort: LC_ALL=C sort -s -k1.1,1.10 -S <memory>b -T <dir> (default threads unless said);\n"
+      "engine: Sort at 640 KB heap with and without 2048 expanded-memory pages; %d round(s), median\n",
+      rounds);
   for (int n : sizes) {
     MakeInput(n);
     std::map<std::string, Series> res;
@@ -225,23 +223,24 @@ int main(int argc, char** argv) {
         s.wall.push_back(t.wall);
         s.cpu.push_back(t.cpu);
         s.load.push_back(Load());
-        std::printf("  %9d  round %d  %-24s %8.2f s  cpu %7.2f s  load %5.2f\n", n, r + 1, cs[i].name.c_str(),
-                    t.wall, t.cpu, s.load.back());
+        std::printf("  %9d  round %d  %-24s %8.2f s  cpu %7.2f s  load %5.2f\n", n, r + 1, cs[i].name.c_str(), t.wall,
+                    t.cpu, s.load.back());
         std::fflush(stdout);
       }
     }
     auto med = [&](const std::string& k) { return Median(res[k].wall); };
     auto load = [&](const std::string& k) { return Median(res[k].load); };
-    std::printf("%9d records: engine 640K+32M / sort -S 33.5M = %.2f   engine 640K / sort -S 640K = %.2f   "
-                "engine 640K+32M / engine 640K = %.2f   (medians %.2f %.2f %.2f %.2f s; load %.1f)\n",
-                n, med("engine 640K+32M") / med("sort -S 33.5M"), med("engine 640K") / med("sort -S 640K"),
-                med("engine 640K+32M") / med("engine 640K"), med("engine 640K+32M"), med("sort -S 33.5M"),
-                med("engine 640K"), med("sort -S 640K"), load("engine 640K+32M"));
+    std::printf(
+        "%9d records: engine 640K+32M / sort -S 33.5M = %.2f   engine 640K / sort -S 640K = %.2f   "
+        "engine 640K+32M / engine 640K = %.2f   (medians %.2f %.2f %.2f %.2f s; load %.1f)\n",
+        n, med("engine 640K+32M") / med("sort -S 33.5M"), med("engine 640K") / med("sort -S 640K"),
+        med("engine 640K+32M") / med("engine 640K"), med("engine 640K+32M"), med("sort -S 33.5M"), med("engine 640K"),
+        med("sort -S 640K"), load("engine 640K+32M"));
     if (oneThread)
-      std::printf("%9d records: engine 640K+32M / sort -S 33.5M 1 thread = %.2f   engine 640K / sort -S 640K 1 "
-                  "thread = %.2f\n",
-                  n, med("engine 640K+32M") / med("sort -S 33.5M 1 thread"),
-                  med("engine 640K") / med("sort -S 640K 1 thread"));
+      std::printf(
+          "%9d records: engine 640K+32M / sort -S 33.5M 1 thread = %.2f   engine 640K / sort -S 640K 1 "
+          "thread = %.2f\n",
+          n, med("engine 640K+32M") / med("sort -S 33.5M 1 thread"), med("engine 640K") / med("sort -S 640K 1 thread"));
     std::filesystem::remove(InputName(n));
     std::fflush(stdout);
   }

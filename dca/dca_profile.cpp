@@ -23,8 +23,7 @@ const int8_t FieldCodeTable[100] = {
 // clang-format on
 
 int FieldCodeOf(uint8_t cls, uint8_t type) {
-  if (Nibble(1, cls) != 0xE || Nibble(0, cls) > 9 || Nibble(1, type) != 0 || Nibble(0, type) > 9)
-    return fld::kUnknown;
+  if (Nibble(1, cls) != 0xE || Nibble(0, cls) > 9 || Nibble(1, type) != 0 || Nibble(0, type) > 9) return fld::kUnknown;
   return FieldCodeTable[(cls & 15) * 10 + (type & 15)];
 }
 

@@ -114,8 +114,10 @@ void ReverseMarkedRuns() {
 // ---- Attributes and fonts ----
 
 void SetAttrBit(uint8_t bit, bool on) {
-  if (on) R.cs.attr |= bit;
-  else R.cs.attr = static_cast<uint8_t>(R.cs.attr & ~bit);
+  if (on)
+    R.cs.attr |= bit;
+  else
+    R.cs.attr = static_cast<uint8_t>(R.cs.attr & ~bit);
   R.cs.attrChanged = true;
 }
 
@@ -176,7 +178,15 @@ namespace {
 
 bool EndsTextFieldByte(uint8_t b) {
   switch (b) {
-    case 0x05: case 0x06: case 0x0C: case 0x0D: case 0x15: case 0x25: case 0x33: case 0x39: case 0x3A:
+    case 0x05:
+    case 0x06:
+    case 0x0C:
+    case 0x0D:
+    case 0x15:
+    case 0x25:
+    case 0x33:
+    case 0x39:
+    case 0x3A:
       return true;
     default:
       return false;
@@ -185,8 +195,16 @@ bool EndsTextFieldByte(uint8_t b) {
 
 bool EndsTextFieldControl(int code) {
   switch (code) {
-    case ctl::kATF: case ctl::kJustify: case ctl::kD96A: case ctl::kInlineBegin: case ctl::kInlineEnd:
-    case ctl::kD89A: case ctl::kD89E: case ctl::kD893: case ctl::kD96C: case ctl::kReturnFormat:
+    case ctl::kATF:
+    case ctl::kJustify:
+    case ctl::kD96A:
+    case ctl::kInlineBegin:
+    case ctl::kInlineEnd:
+    case ctl::kD89A:
+    case ctl::kD89E:
+    case ctl::kD893:
+    case ctl::kD96C:
+    case ctl::kReturnFormat:
     case ctl::kBlankLines:
       return true;
     default:
@@ -577,7 +595,9 @@ int HandleControl(int end, int* codeOut, bool* ampRemark) {
       if (text) return cause::kParEnd;
       ReportMessage(9);
       [[fallthrough]];  // then it ends the block as a block end does
-    case ctl::kBlockEnd: case ctl::kD862: case ctl::kD866:
+    case ctl::kBlockEnd:
+    case ctl::kD862:
+    case ctl::kD866:
       if (margin || acted) break;
       markActed();
       if (R.blockOpen) {
@@ -649,12 +669,20 @@ int HandleControl(int end, int* codeOut, bool* ampRemark) {
     case ctl::kFormatFont:
       ApplyFont(FontNumberOf(R.slot[R.useSlot].font) & 0x0F);
       break;
-    case ctl::kD89A: case ctl::kD89E: case ctl::kD893: case ctl::kD96C:
+    case ctl::kD89A:
+    case ctl::kD89E:
+    case ctl::kD893:
+    case ctl::kD96C:
       if (text) return cause::kParEnd;
       ReportMessage(9);
       break;
-    case ctl::kInlineLineFormat: case ctl::kInlineTabs: case ctl::kD490: case ctl::kD86A: case ctl::kD86E:
-    case ctl::kD899: case ctl::kUnknown:
+    case ctl::kInlineLineFormat:
+    case ctl::kInlineTabs:
+    case ctl::kD490:
+    case ctl::kD86A:
+    case ctl::kD86E:
+    case ctl::kD899:
+    case ctl::kUnknown:
       break;
     default:
       ReportMessage(9);
@@ -670,8 +698,17 @@ int HandleByteControl(uint8_t b, int end) {
   LineState& l = L();
   if (R.cs.wordUnderline && HasText()) {
     switch (b) {
-      case 0x05: case 0x06: case 0x0C: case 0x0D: case 0x15: case 0x16: case 0x25: case 0x33: case 0x39:
-      case 0x3A: case 0xE1:
+      case 0x05:
+      case 0x06:
+      case 0x0C:
+      case 0x0D:
+      case 0x15:
+      case 0x16:
+      case 0x25:
+      case 0x33:
+      case 0x39:
+      case 0x3A:
+      case 0xE1:
         R.cs.attrChanged = true;
         break;
       default:
@@ -682,7 +719,8 @@ int HandleByteControl(uint8_t b, int end) {
     case bc::kHT:
       CloseReverseRun();
       return FillTab(end);
-    case bc::kRNL: case bc::kRNL2:
+    case bc::kRNL:
+    case bc::kRNL2:
       // A paragraph end between a subscript step and its closing step is a
       // contents entry's: the mark takes the contents mark, and the closing
       // step is taken with it.
@@ -707,7 +745,8 @@ int HandleByteControl(uint8_t b, int end) {
       return cause::kCarriageReturn;
     case bc::kNL:
       return cause::kLineEnd;
-    case bc::kBS: case bc::kBS2:
+    case bc::kBS:
+    case bc::kBS2:
       if (l.len > l.indentLen && !EndsWithMarker()) {
         --l.len;
         l.attr[l.len] = 0;
@@ -749,7 +788,8 @@ int HandleByteControl(uint8_t b, int end) {
     case bc::kSylHyphen:
       PutChar(Hebrew() ? 0xC4 : 0x04, 0);
       return 0;
-    case bc::kNumSpace: case bc::kEO:
+    case bc::kNumSpace:
+    case bc::kEO:
       PutChar(0x20, 0);
       return 0;
     default:
@@ -759,8 +799,13 @@ int HandleByteControl(uint8_t b, int end) {
 
 bool StartsLineAfter(int code, bool ampRemark) {
   switch (code) {
-    case ctl::kInlineBegin: case ctl::kInlineEnd: case ctl::kD89A: case ctl::kD89E: case ctl::kD893:
-    case ctl::kIndexEntry: case ctl::kBlankLines:
+    case ctl::kInlineBegin:
+    case ctl::kInlineEnd:
+    case ctl::kD89A:
+    case ctl::kD89E:
+    case ctl::kD893:
+    case ctl::kIndexEntry:
+    case ctl::kBlankLines:
       return true;
     case ctl::kRemark:
       return !ampRemark;
@@ -914,9 +959,13 @@ int LookAhead(int end) {
   if (b == kControlIntro) {
     if (end - R.pos < 4) return cause::kWait;
     switch (ControlCodeOf(s[R.pos + 1], s[R.pos + 3])) {
-      case ctl::kATF: case ctl::kD96A: case ctl::kD20B: case ctl::kReturnFormat:
+      case ctl::kATF:
+      case ctl::kD96A:
+      case ctl::kD20B:
+      case ctl::kReturnFormat:
         return cause::kParEnd;
-      case ctl::kJustify: case ctl::kInlineBegin:
+      case ctl::kJustify:
+      case ctl::kInlineBegin:
         return R.headerState == 0 ? cause::kParEnd : cause::kLineEnd;
       case ctl::kD86A:
         if (s[R.pos + 2] < 3) return cause::kLineEnd;
@@ -927,8 +976,19 @@ int LookAhead(int end) {
     }
   }
   switch (b) {
-    case 0x05: case 0x0D: case 0x15: case 0x16: case 0x1A: case 0x25: case 0x36: case 0x39: case 0x40:
-    case 0x41: case 0x06: case 0x33: case 0x3A:
+    case 0x05:
+    case 0x0D:
+    case 0x15:
+    case 0x16:
+    case 0x1A:
+    case 0x25:
+    case 0x36:
+    case 0x39:
+    case 0x40:
+    case 0x41:
+    case 0x06:
+    case 0x33:
+    case 0x3A:
       return cause::kParEnd;
     case bc::kPE:
       R.endOfTextUnit = true;
@@ -1210,8 +1270,8 @@ int BuildMarginTextLine(const uint8_t* data, int n, uint8_t* out, uint8_t positi
       text[len] = at[len] = '\r';
       text[len + 1] = at[len + 1] = '\n';
       PutLineHeader(text, '2', false, parEnd, l.layoutDigit);
-      bool attrs = R.cs.emphasis || R.cs.wordUnderline || R.cs.underline || R.cs.superscript ||
-                   R.cs.subscript || R.cs.fontChanged || R.cs.attrChanged || R.cs.lastFont > 1;
+      bool attrs = R.cs.emphasis || R.cs.wordUnderline || R.cs.underline || R.cs.superscript || R.cs.subscript ||
+                   R.cs.fontChanged || R.cs.attrChanged || R.cs.lastFont > 1;
       int total = (len + 2) * (attrs ? 2 : 1);
       if (stored + total >= kMtTextCap) {
         ReportMessage(17);

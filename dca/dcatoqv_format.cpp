@@ -131,8 +131,10 @@ void ReadLineFormat(const uint8_t* data, int n, int s) {
       // (the left end of a right-to-left format).
       ReportMessage(6);
       width = R.lineWidth;
-      if (rtl) near = far - width + 1;
-      else far = near + width - 1;
+      if (rtl)
+        near = far - width + 1;
+      else
+        far = near + width - 1;
     }
   }
   int l;
@@ -213,8 +215,10 @@ int ReadFormatUnit(int s) {
       ReportMessage(7);
       n = have;
     }
-    if (n > 0) ReadTabStops(R.fb + from, n, s);
-    else R.slot[s].tabCount = R.fmt.tabCount = 0;
+    if (n > 0)
+      ReadTabStops(R.fb + from, n, s);
+    else
+      R.slot[s].tabCount = R.fmt.tabCount = 0;
   }
 
   int off = tabs.off + std::max(tabs.len, 0);
@@ -225,8 +229,14 @@ int ReadFormatUnit(int s) {
       break;
     }
     switch (f.code) {
-      case fld::kE402: case fld::kE403: case fld::kE603: case fld::kE604:
-      case fld::kE903: case fld::kE904: case fld::kE905: case fld::kPageNumbering:
+      case fld::kE402:
+      case fld::kE403:
+      case fld::kE603:
+      case fld::kE604:
+      case fld::kE903:
+      case fld::kE904:
+      case fld::kE905:
+      case fld::kPageNumbering:
         break;
       default:
         ReportMessage(1);
@@ -297,13 +307,38 @@ int ReadMarginGroup(int s, bool top) {
     int targets[2];
     int nt = 1;
     switch (code) {
-      case fld::kHeaderAll: header = true; targets[0] = kHeaderEven; targets[1] = kHeaderOdd; nt = 2; break;
-      case fld::kHeaderOdd: header = true; targets[0] = kHeaderOdd; break;
-      case fld::kHeaderEven: header = true; targets[0] = kHeaderEven; break;
-      case fld::kFooterAll: header = false; targets[0] = kFooterEven; targets[1] = kFooterOdd; nt = 2; break;
-      case fld::kFooterOdd: header = false; targets[0] = kFooterOdd; break;
-      case fld::kFooterEven: header = false; targets[0] = kFooterEven; break;
-      default: header = false; nt = 0; break;
+      case fld::kHeaderAll:
+        header = true;
+        targets[0] = kHeaderEven;
+        targets[1] = kHeaderOdd;
+        nt = 2;
+        break;
+      case fld::kHeaderOdd:
+        header = true;
+        targets[0] = kHeaderOdd;
+        break;
+      case fld::kHeaderEven:
+        header = true;
+        targets[0] = kHeaderEven;
+        break;
+      case fld::kFooterAll:
+        header = false;
+        targets[0] = kFooterEven;
+        targets[1] = kFooterOdd;
+        nt = 2;
+        break;
+      case fld::kFooterOdd:
+        header = false;
+        targets[0] = kFooterOdd;
+        break;
+      case fld::kFooterEven:
+        header = false;
+        targets[0] = kFooterEven;
+        break;
+      default:
+        header = false;
+        nt = 0;
+        break;
     }
     if (nt == 0) break;
     if (ReadFieldData() < 0) {
@@ -319,8 +354,10 @@ int ReadMarginGroup(int s, bool top) {
       set.len[targets[t]] = BuildMarginTextLine(R.fb + kIntroducerLen, R.dataLen, set.text[targets[t]],
                                                 header ? 'H' : 'F', even ? 'L' : 'R');
     }
-    if (header) R.slot[s].headerPresent = true;
-    else R.slot[s].footerPresent = true;
+    if (header)
+      R.slot[s].headerPresent = true;
+    else
+      R.slot[s].footerPresent = true;
   }
 
   R.fmt = saved.fmt;

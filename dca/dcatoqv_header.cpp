@@ -39,8 +39,10 @@ bool RestoreHeaderRemarks(int n) {
       return false;
     }
     const uint8_t* payload = R.win + p + 5;
-    if (r == 0) std::memcpy(R.hdr[0] + 16, payload + 16, 128 - 16);
-    else std::memcpy(R.hdr[r], payload, 128);
+    if (r == 0)
+      std::memcpy(R.hdr[0] + 16, payload + 16, 128 - 16);
+    else
+      std::memcpy(R.hdr[r], payload, 128);
     p += kRemarkLen;
   }
   R.headerState = 4;
@@ -219,8 +221,10 @@ void SetRulerColumn(int col, int type) {
     R.hdr[0][123 + col] = static_cast<uint8_t>('0' + type);
   } else if (col >= 3 && col <= 254) {
     uint8_t& b = R.hdr[1][(col - 3) / 2];
-    if (col & 1) b = static_cast<uint8_t>((b & 0x0F) | (type << 4));
-    else b = static_cast<uint8_t>((b & 0xF0) | type);
+    if (col & 1)
+      b = static_cast<uint8_t>((b & 0x0F) | (type << 4));
+    else
+      b = static_cast<uint8_t>((b & 0xF0) | type);
   }
 }
 

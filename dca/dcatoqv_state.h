@@ -16,15 +16,15 @@
 namespace dca::rd {
 
 // ---- Sizes ----
-constexpr int kWindow = 1024;                  // body-text window, field data read whole
+constexpr int kWindow = 1024;                             // body-text window, field data read whole
 constexpr int kFieldBuf = kIntroducerLen + kWindow + 64;  // introducer, data, zeroed slack
-constexpr int kMaxRecord = 262;                // a record as written, CR LF included
-constexpr int kLineCap = 1000;                 // the line under construction, markers included
+constexpr int kMaxRecord = 262;                           // a record as written, CR LF included
+constexpr int kLineCap = 1000;                            // the line under construction, markers included
 constexpr int kMaxTabs = 48;
-constexpr int kSlots = 4;                      // 0 primary, 1 alternate, 2 format change, 3 in-line
-constexpr int kMtSets = 3;                     // margin-text sets of slots 0 to 2
-constexpr int kMtTextCap = 256;                // one stored margin text
-constexpr int kHeldCap = 600;                  // the held record (a margin-text block is one record)
+constexpr int kSlots = 4;        // 0 primary, 1 alternate, 2 format change, 3 in-line
+constexpr int kMtSets = 3;       // margin-text sets of slots 0 to 2
+constexpr int kMtTextCap = 256;  // one stored margin text
+constexpr int kHeldCap = 600;    // the held record (a margin-text block is one record)
 
 // Line-end causes.
 namespace cause {
@@ -34,8 +34,8 @@ constexpr int kParEnd = 3;
 constexpr int kCarriageReturn = 5;
 constexpr int kTextUnitEnd = 6;  // PE
 constexpr int kPageEnd = 7;
-constexpr int kMarginAtf = 8;    // an ATF inside a margin text
-constexpr int kWait = -1;        // the text read ends inside the line
+constexpr int kMarginAtf = 8;  // an ATF inside a margin text
+constexpr int kWait = -1;      // the text read ends inside the line
 }  // namespace cause
 
 struct TabStop {
@@ -98,7 +98,7 @@ struct LineState {
   int tabIndex = 0;
   int indentLen = 6;  // length after the indentation fill: more is text
   uint8_t layoutDigit = '0';
-  bool margin = false;  // a margin-text line (tag at columns 7 to 10)
+  bool margin = false;        // a margin-text line (tag at columns 7 to 10)
   bool alignPending = false;  // margin text: its alignment not yet given
   bool contentsMark = false;  // the paragraph mark carries the contents mark
   uint8_t alignLetter = 0;
@@ -108,7 +108,7 @@ struct ReaderState {
   plat::File* in = nullptr;
   plat::File* out = nullptr;
   std::string outName;  // the name as cut for the name field
-  int language = 1;  // 1 English, 2 Hebrew: by the output name
+  int language = 1;     // 1 English, 2 Hebrew: by the output name
 
   // Field buffer: introducers and whole fields from its start; the body-text
   // window in it.
@@ -138,7 +138,7 @@ struct ReaderState {
   // Header.
   uint8_t hdr[5][128];
   uint8_t oldRec1[128];  // a version-4 record 1 as restored
-  int headerState = 0;  // 0 built, 4 records 1-4 restored, 5 records 1-5 restored
+  int headerState = 0;   // 0 built, 4 records 1-4 restored, 5 records 1-5 restored
   bool headerPending = true;
   bool mtPending = true;
   bool endOfTextUnit = false;
@@ -146,12 +146,12 @@ struct ReaderState {
   // Body text: the window holds the text read so far of the current line
   // and what follows it (a field's introducer never overwrites it).
   uint8_t win[kWindow + 64];
-  uint8_t lastByte = 0;  // the last byte of the body text read
+  uint8_t lastByte = 0;          // the last byte of the body text read
   const uint8_t* src = nullptr;  // the text being read: the window or a field's data
   int pos = 0;
   int carry = 0;
-  bool forced = false;     // no more text can come: what is there is all there is
-  int actDone = 0;         // controls of the carried line before this offset have acted
+  bool forced = false;  // no more text can come: what is there is all there is
+  int actDone = 0;      // controls of the carried line before this offset have acted
   int lineStart = 0;
   LineState ln;
   CharState cs;

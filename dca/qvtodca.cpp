@@ -183,8 +183,7 @@ void DeriveValues() {
 int ReadQvLine(plat::File& in, Bytes& line) {
   uint8_t buf[kReadChunk];
   std::size_t got = 0;
-  if (plat::FileSeek(in, Q.bodyPos) != 0 || plat::FileRead(in, buf, sizeof buf, &got) != 0 || got == 0)
-    return -1;
+  if (plat::FileSeek(in, Q.bodyPos) != 0 || plat::FileRead(in, buf, sizeof buf, &got) != 0 || got == 0) return -1;
   const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(buf, '\r', got));
   std::size_t n = cr ? static_cast<std::size_t>(cr - buf) : got;
   int length = static_cast<int>(n) + 2;
@@ -362,9 +361,7 @@ int ConvertQvToDca(plat::File& input, plat::File& output) {
 }
 
 namespace {
-int ConvertProcOf(plat::File& input, plat::File& output, const std::string&) {
-  return ConvertQvToDca(input, output);
-}
+int ConvertProcOf(plat::File& input, plat::File& output, const std::string&) { return ConvertQvToDca(input, output); }
 }  // namespace
 
 int QvtodcaMain(const plat::Args& args) { return ConverterMain(Converter::QvToDca, args, ConvertProcOf); }

@@ -268,7 +268,7 @@ void ReverseOppositeRuns(Bytes& line) {
   Bytes text(line.begin(), line.begin() + 6);
   Bytes attr;
   for (std::size_t i = 0; i < 6; ++i) attr.push_back(AttrAt(i));
-  auto marker = [&](const uint8_t (&ctl)[4]) {
+  auto marker = [&](const uint8_t(&ctl)[4]) {
     text.push_back(kMark);
     Append(text, ctl);
     text.push_back(kMark);
@@ -308,9 +308,8 @@ void ReverseOppositeRuns(Bytes& line) {
 // after the run.
 std::size_t CollectIndexRun(const Bytes& text, std::size_t i, Bytes& m, uint8_t* lastText) {
   Bytes run;
-  while (i < text.size() && text[i] != ParMark() && text[i] != kMark &&
-         (AttrAt(i) & 0x0F) == Q.h.indexMark && i < static_cast<std::size_t>(kWorkLine) &&
-         m.size() < static_cast<std::size_t>(kWorkLine)) {
+  while (i < text.size() && text[i] != ParMark() && text[i] != kMark && (AttrAt(i) & 0x0F) == Q.h.indexMark &&
+         i < static_cast<std::size_t>(kWorkLine) && m.size() < static_cast<std::size_t>(kWorkLine)) {
     if (run.size() == static_cast<std::size_t>(kIndexRunMax)) {
       LogText("WARNING- index entry text too long! (truncated)\n");
       BuildIndexEntry(run, true);
@@ -553,8 +552,8 @@ void PutFontControl(Bytes& dst, int font, int direction) {
   int cpi = 1440 / Q.h.P;
   int width = cpi < kPitchWidthEntries ? PitchWidthTable[cpi] : Q.h.P;
   uint8_t ctl[9];
-  Append(dst, ctl, static_cast<std::size_t>(BuildFontControl(ctl, static_cast<uint16_t>(code),
-                                                               static_cast<uint16_t>(width))));
+  Append(dst, ctl,
+         static_cast<std::size_t>(BuildFontControl(ctl, static_cast<uint16_t>(code), static_cast<uint16_t>(width))));
 }
 
 int DispatchQvLine(Bytes& line) {

@@ -33,25 +33,60 @@ struct ParsedTag {
 // The four tag bytes (record bytes 6..9) with the English letters.
 bool ParseMarginTag(const Bytes& l, ParsedTag* t) {
   switch (l[6]) {
-    case 'A': case 'a': t->side = kAll; break;
-    case 'L': case 'l': t->side = kEven; break;
-    case 'R': case 'r': t->side = kOdd; break;
-    default: return false;
+    case 'A':
+    case 'a':
+      t->side = kAll;
+      break;
+    case 'L':
+    case 'l':
+      t->side = kEven;
+      break;
+    case 'R':
+    case 'r':
+      t->side = kOdd;
+      break;
+    default:
+      return false;
   }
   switch (l[7]) {
-    case 'H': case 'h': t->position = kHeader; break;
-    case 'F': case 'f': t->position = kFooter; break;
-    default: return false;
+    case 'H':
+    case 'h':
+      t->position = kHeader;
+      break;
+    case 'F':
+    case 'f':
+      t->position = kFooter;
+      break;
+    default:
+      return false;
   }
   if (l[8] < '1' || l[8] > '3') return false;
   t->line = l[8] - '0';
   switch (l[9]) {
-    case 'L': case 'l': t->align = kLeft; break;
-    case 'C': case 'c': case 'J': case 'j': t->align = kCentre; break;
-    case 'R': case 'r': t->align = kRight; break;
-    case 'I': case 'i': t->align = kInside; break;
-    case 'O': case 'o': t->align = kOutside; break;
-    default: return false;
+    case 'L':
+    case 'l':
+      t->align = kLeft;
+      break;
+    case 'C':
+    case 'c':
+    case 'J':
+    case 'j':
+      t->align = kCentre;
+      break;
+    case 'R':
+    case 'r':
+      t->align = kRight;
+      break;
+    case 'I':
+    case 'i':
+      t->align = kInside;
+      break;
+    case 'O':
+    case 'o':
+      t->align = kOutside;
+      break;
+    default:
+      return false;
   }
   return true;
 }
@@ -59,25 +94,49 @@ bool ParseMarginTag(const Bytes& l, ParsedTag* t) {
 // The same with the Hebrew letters.
 bool ParseMarginTagHebrew(const Bytes& l, ParsedTag* t) {
   switch (l[6]) {
-    case 0x8B: t->side = kAll; break;
-    case 0x89: t->side = kEven; break;
-    case 0x99: t->side = kOdd; break;
-    default: return false;
+    case 0x8B:
+      t->side = kAll;
+      break;
+    case 0x89:
+      t->side = kEven;
+      break;
+    case 0x99:
+      t->side = kOdd;
+      break;
+    default:
+      return false;
   }
   switch (l[7]) {
-    case 0x92: t->position = kHeader; break;
-    case 0x9A: t->position = kFooter; break;
-    default: return false;
+    case 0x92:
+      t->position = kHeader;
+      break;
+    case 0x9A:
+      t->position = kFooter;
+      break;
+    default:
+      return false;
   }
   if (l[8] < 0xB1 || l[8] > 0xB3) return false;
   t->line = l[8] - 0xB0;
   switch (l[9]) {
-    case 0x99: t->align = kLeft; break;
-    case 0x8E: case 0x80: t->align = kCentre; break;
-    case 0x89: t->align = kRight; break;
-    case 0x87: t->align = kInside; break;
-    case 0x94: t->align = kOutside; break;
-    default: return false;
+    case 0x99:
+      t->align = kLeft;
+      break;
+    case 0x8E:
+    case 0x80:
+      t->align = kCentre;
+      break;
+    case 0x89:
+      t->align = kRight;
+      break;
+    case 0x87:
+      t->align = kInside;
+      break;
+    case 0x94:
+      t->align = kOutside;
+      break;
+    default:
+      return false;
   }
   return true;
 }

@@ -123,14 +123,17 @@ void SetRulerType(PStr& rec1, PStr& rec2, int column, int type) {
   PadTo(rec2, k + 1, ruler::kDefaultByte);
   unsigned char b = rec2.At(k + 1);
   unsigned t = static_cast<unsigned>(type) & 0x0F;
-  b = (column - 3) % 2 == 0 ? static_cast<unsigned char>((b & 0x0F) | t << 4) : static_cast<unsigned char>((b & 0xF0) | t);
+  b = (column - 3) % 2 == 0 ? static_cast<unsigned char>((b & 0x0F) | t << 4)
+                            : static_cast<unsigned char>((b & 0xF0) | t);
   rec2.Set(k + 1, b);
 }
 
 // ---- Line header ----
 
 LineHeader ReadLineHeader(std::string_view rec) {
-  auto digit = [&](std::size_t i) { return static_cast<uint8_t>((i < rec.size() ? static_cast<unsigned char>(rec[i]) : '0') - 48); };
+  auto digit = [&](std::size_t i) {
+    return static_cast<uint8_t>((i < rec.size() ? static_cast<unsigned char>(rec[i]) : '0') - 48);
+  };
   LineHeader h;
   h.type = digit(0);
   h.flag = digit(1);
@@ -153,18 +156,30 @@ PStr MakeLineHeader(unsigned char typeChar, unsigned flag, int near, int far) {
 uint8_t HebrewModeOf(uint8_t c) {
   if (c >= 0x20 && c <= 0x3F) return static_cast<uint8_t>(c + 0x80);
   switch (c) {
-    case '@': return 0xD0;
-    case '[': return 0x9B;
-    case '\\': return 0x9C;
-    case ']': return 0x9D;
-    case '^': return 0x9E;
-    case '_': return 0x9F;
-    case '`': return 0xA7;
-    case '{': return 0xD1;
-    case '|': return 0xD2;
-    case '}': return 0xD3;
-    case '~': return 0xD4;
-    default: return c;
+    case '@':
+      return 0xD0;
+    case '[':
+      return 0x9B;
+    case '\\':
+      return 0x9C;
+    case ']':
+      return 0x9D;
+    case '^':
+      return 0x9E;
+    case '_':
+      return 0x9F;
+    case '`':
+      return 0xA7;
+    case '{':
+      return 0xD1;
+    case '|':
+      return 0xD2;
+    case '}':
+      return 0xD3;
+    case '~':
+      return 0xD4;
+    default:
+      return c;
   }
 }
 
@@ -175,13 +190,20 @@ bool ParseMarginTag(std::string_view tag4, int language, MarginTag& out) {
   const TagChars& t = TagCharsFor(language);
   auto b = [&](int i) { return static_cast<uint8_t>(tag4[static_cast<std::size_t>(i)]); };
   MarginTag m;
-  if (b(0) == t.all) m.pages = MtPages::All;
-  else if (b(0) == t.even) m.pages = MtPages::Even;
-  else if (b(0) == t.odd) m.pages = MtPages::Odd;
-  else return false;
-  if (b(1) == t.header) m.position = MtPosition::Header;
-  else if (b(1) == t.footer) m.position = MtPosition::Footer;
-  else return false;
+  if (b(0) == t.all)
+    m.pages = MtPages::All;
+  else if (b(0) == t.even)
+    m.pages = MtPages::Even;
+  else if (b(0) == t.odd)
+    m.pages = MtPages::Odd;
+  else
+    return false;
+  if (b(1) == t.header)
+    m.position = MtPosition::Header;
+  else if (b(1) == t.footer)
+    m.position = MtPosition::Footer;
+  else
+    return false;
   m.line = b(2) - t.digit0;
   if (m.line < 1 || m.line > 3) return false;
   const uint8_t aligns[] = {t.centre, t.left, t.right, t.justified, t.inside, t.outside};
@@ -259,8 +281,8 @@ struct FixedByte {
   uint8_t value;
 };
 constexpr FixedByte kRec1Fixed[] = {
-    {16, 1}, {18, 1}, {20, 1}, {22, 1}, {36, 1}, {38, 1}, {52, 3}, {60, 1}, {62, 1}, {72, 1}, {94, 2},
-    {96, 1}, {98, 1}, {100, 1}, {102, 1}, {104, 1}, {106, 1},
+    {16, 1}, {18, 1}, {20, 1}, {22, 1}, {36, 1},  {38, 1},  {52, 3},  {60, 1},  {62, 1},
+    {72, 1}, {94, 2}, {96, 1}, {98, 1}, {100, 1}, {102, 1}, {104, 1}, {106, 1},
 };
 
 struct DefaultValue {
@@ -317,7 +339,10 @@ DocHeader DefaultHeader(const PStr& fileName, int language) {
   int nearType = language == kEnglish ? ruler::kLeftMargin : ruler::kRightMargin;
   int farType = language == kEnglish ? ruler::kRightMargin : ruler::kLeftMargin;
   for (int c = ruler::kFirstColumn; c <= ruler::kLastColumn; ++c) {
-    int type = c > kDefaultWidth ? ruler::kBeyondWidth : c == 1 ? nearType : c == kDefaultWidth ? farType : ruler::kOrdinary;
+    int type = c > kDefaultWidth    ? ruler::kBeyondWidth
+               : c == 1             ? nearType
+               : c == kDefaultWidth ? farType
+                                    : ruler::kOrdinary;
     SetRulerType(r1, r2, c, type);
   }
 

@@ -144,7 +144,8 @@ int QvviewMain(const plat::Args& args) {
   std::string docPath, scratchPath;
   if (plat::ResolveDosPath(S.qvfile.View(), false, docPath) == 0 &&
       plat::ResolveDosPath(kAsciiFile, true, scratchPath) == 0 && docPath == scratchPath) {
-    plat::ConErr(std::string(kAsciiFile) + " is the viewer's scratch file: copy the document to another name to view it\r\n");
+    plat::ConErr(std::string(kAsciiFile) +
+                 " is the viewer's scratch file: copy the document to another name to view it\r\n");
     return 0;
   }
   // However the run ends (Esc, Ctrl-C, SIGTERM, SIGHUP, the end of the keys,

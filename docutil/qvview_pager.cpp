@@ -219,13 +219,26 @@ void RunPager() {
     if (c == 0) {
       c = plat::ReadKey();  // the scan code of an extended key
       switch (c) {
-        case plat::scan::kUp: Up(); break;
-        case plat::scan::kPgUp: PageUp(); break;
-        case plat::scan::kLeft: Left(); break;
-        case plat::scan::kRight: Right(); break;
-        case plat::scan::kDown: Down(); break;
-        case plat::scan::kPgDn: PageDown(); break;
-        default: break;
+        case plat::scan::kUp:
+          Up();
+          break;
+        case plat::scan::kPgUp:
+          PageUp();
+          break;
+        case plat::scan::kLeft:
+          Left();
+          break;
+        case plat::scan::kRight:
+          Right();
+          break;
+        case plat::scan::kDown:
+          Down();
+          break;
+        case plat::scan::kPgDn:
+          PageDown();
+          break;
+        default:
+          break;
       }
     }
     if (c == 27) s.exit = true;

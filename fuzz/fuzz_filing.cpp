@@ -39,7 +39,8 @@ int Body(const plat::Args&) {
   for (const std::string& r : gAfter.empty() ? first : Requests(gAfter)) {
     auto before = DatabaseSizes();
     uint16_t status = Serve(r);
-    if (std::getenv("QV_FUZZ_TRACE")) std::fprintf(stderr, "request %c: status %u\n", r.size() > 2 ? r[2] : '?', status);
+    if (std::getenv("QV_FUZZ_TRACE"))
+      std::fprintf(stderr, "request %c: status %u\n", r.size() > 2 ? r[2] : '?', status);
     if (status == 10010) {
       for (auto& [name, size] : DatabaseSizes())
         if (before.count(name) && size > before[name])
@@ -65,10 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gPatch.clear(), gAfter.clear(), gFault.clear();
   std::vector<NamedFile> put;
   for (auto& f : gFiles) {
-    if (f.name == "PATCH") gPatch = f.bytes;
-    else if (f.name == "AFTER") gAfter = f.bytes;
-    else if (f.name == "FAULT") gFault = f.bytes;
-    else put.push_back(f);
+    if (f.name == "PATCH")
+      gPatch = f.bytes;
+    else if (f.name == "AFTER")
+      gAfter = f.bytes;
+    else if (f.name == "FAULT")
+      gFault = f.bytes;
+    else
+      put.push_back(f);
   }
   put[0].name = "REQUESTS";
   for (auto& f : put) Put(f.name, f.bytes);

@@ -19,9 +19,7 @@ namespace {
 
 std::string gRun;  // the runtime directory
 
-void Handler(uint8_t* buf, std::size_t n) {
-  qvfile::RequestEntry(buf, n);
-}
+void Handler(uint8_t* buf, std::size_t n) { qvfile::RequestEntry(buf, n); }
 
 bool Answers() {
   uint8_t buf[plat::kRequestSize] = {};

@@ -13,7 +13,7 @@ namespace launcher {
 // page 862 in display order.
 struct ScreenTexts {
   PStr menuTitle, menuFooter;
-  PStr itemSort, itemEdit;   // menu items 2 and 3
+  PStr itemSort, itemEdit;  // menu items 2 and 3
   PStr keyTypeTitle, keyTypeFooter;
   PStr fieldsTitle, fieldsFooter;
   PStr fixedField, variableLength;  // key list heading
@@ -35,15 +35,15 @@ PStr Visual(std::string_view utf8);
 
 // The program's whole state; LauncherMain resets it.
 struct LauncherState {
-  PStr dir;         // directory prefix, '\' ended or empty
+  PStr dir;  // directory prefix, '\' ended or empty
   bool english = true;
-  PStr keyName;     // chosen key name (at most 8 characters), empty at start
+  PStr keyName;  // chosen key name (at most 8 characters), empty at start
   // Editor state while EditKeyFile runs.
   bool variable = false;  // the keys are fields cut at a separator
   PStr separator;         // the separator (one character) or empty
   std::array<PStr, lists::kEditorMaxKeyLines> slots;
-  int n = 0;                      // key lines: slots 1..n
-  std::vector<PStr> beyond;       // key lines of the file past the 15th, kept as they were
+  int n = 0;                 // key lines: slots 1..n
+  std::vector<PStr> beyond;  // key lines of the file past the 15th, kept as they were
   uint8_t typeWin = 0, listWin = 0;
 };
 

@@ -8,12 +8,12 @@ namespace lists {
 namespace {
 
 struct ListOutputState {
-  std::string outName;   // the output as the program names it
-  std::string workName;  // where the document is written until it is finished
+  std::string outName;             // the output as the program names it
+  std::string workName;            // where the document is written until it is finished
   plat::TextFile* file = nullptr;  // the program's file of the work name
-  bool made = false;     // this run created the work file
+  bool made = false;               // this run created the work file
   bool published = false;
-  std::string failure;   // FailRun's message, written at the end
+  std::string failure;  // FailRun's message, written at the end
 };
 
 ListOutputState g;

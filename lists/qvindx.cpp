@@ -67,7 +67,7 @@ struct QvindxState {
   bool pageFromHeader = false;
 
   plat::TextFile listf;
-  plat::TextFile hdrf;  // "$$$xf6"
+  plat::TextFile hdrf;     // "$$$xf6"
   plat::TextFile in, out;  // the two files of a rewriting step
   std::string tempPath[kTempCount];
   bool created[kTempCount] = {};
@@ -545,8 +545,7 @@ int Run(const plat::Args& args) {
 
   plat::Reset(IE.entryf, entryName);
   CreateTemp(state.out, kXf1);
-  const uint8_t result =
-      sortengine::Sort(state.lines, kRecLen, "", IndexSortInput, IndexSortLess, IndexSortOutput);
+  const uint8_t result = sortengine::Sort(state.lines, kRecLen, "", IndexSortInput, IndexSortLess, IndexSortOutput);
   plat::Close(IE.entryf);
   plat::Close(state.out);
   if (result != sortengine::kSortOK) {

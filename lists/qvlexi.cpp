@@ -52,7 +52,7 @@ void (*QvlexiOutputProbe)() = nullptr;
 namespace lists {
 namespace {
 
-constexpr int kFieldWidth = 40;  // a separated field in the key
+constexpr int kFieldWidth = 40;       // a separated field in the key
 constexpr unsigned char kPad = 0x20;  // pad character of separated key fields
 
 struct LexiState {
@@ -221,8 +221,10 @@ void AppendKeyField(const SortKeyEntry& k, const unsigned char* src, int w, unsi
   }
   unsigned char f[256];
   std::memcpy(f, src, static_cast<std::size_t>(w));
-  if (k.code[0] == 'N') NumericField(f, w);
-  else if (k.code[0] == 'S') ReverseField(f, w);
+  if (k.code[0] == 'N')
+    NumericField(f, w);
+  else if (k.code[0] == 'S')
+    ReverseField(f, w);
   if (k.code[1] == 'D') ComplementField(f, w);
   int n = std::min(w, 255 - klen);
   if (n > 0) {
@@ -413,8 +415,10 @@ int ReportedKeyLen() {
 int KeyAreaLength(const SortKeyTable& t) {
   int total = 0;
   for (int k = 0; k < t.count; ++k) {
-    if (t.separated) total += kFieldWidth;
-    else total += std::max(0, std::min<int>(t.keys[k].length, 255 - t.keys[k].start + 1));
+    if (t.separated)
+      total += kFieldWidth;
+    else
+      total += std::max(0, std::min<int>(t.keys[k].length, 255 - t.keys[k].start + 1));
   }
   return std::min(total, 255);
 }
@@ -514,8 +518,10 @@ int MakeLexicon(const plat::Args& args) {
   const char* text = SortResultText(result);
   if (result != sortengine::kSortOK) {
     // Nothing is put under the output name; the earlier output stays.
-    if (text) Say(std::string(text) + "\n");
-    else FlushProgress();
+    if (text)
+      Say(std::string(text) + "\n");
+    else
+      FlushProgress();
     const std::string why = text ? std::string(text).substr(2) : "result " + std::to_string(result);
     FailRun("qvlexi: the sort failed (" + why + "); " + outFull.Str() + " was not written");
   }

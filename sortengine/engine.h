@@ -38,16 +38,16 @@ struct Channel {
   uint32_t pos = 0;      // next byte in buf (reading) / bytes held (writing)
   uint32_t count = 0;    // valid bytes in buf (reading)
   bool ems = false;
-  int emsEntry = -1;     // index in the expanded-memory run table
-  int64_t emsPos = 0;    // byte position within the run
-  int64_t emsSize = 0;   // bytes of the run (reading)
-  int64_t diskPos = 0;   // bytes read of a disk run
-  int64_t dropped = 0;   // bytes of a disk run given back to the host
+  int emsEntry = -1;    // index in the expanded-memory run table
+  int64_t emsPos = 0;   // byte position within the run
+  int64_t emsSize = 0;  // bytes of the run (reading)
+  int64_t diskPos = 0;  // bytes read of a disk run
+  int64_t dropped = 0;  // bytes of a disk run given back to the host
   plat::File file;
 };
 
 struct MergeEntry {
-  int index = 0;                     // channel (1..5) of the run
+  int index = 0;                       // channel (1..5) of the run
   const unsigned char* rec = nullptr;  // current record: in the channel's buffer, or the entry's own
 };
 
@@ -97,7 +97,7 @@ struct Engine {
   std::vector<uint16_t> diskRuns;
 
   // Merge.
-  bool merging = false;    // merge buffers held
+  bool merging = false;  // merge buffers held
   bool groupOpen = false;
   bool groupFinal = false;
   bool finished = false;
@@ -158,7 +158,7 @@ bool GetRunRecord(int k, unsigned char* rec);
 // the run is exhausted or a read failed.
 const unsigned char* NextRunRecord(int k, unsigned char* spare);
 void EraseRuns(uint16_t firstRun, int count);  // closes and erases the group's disk runs
-void EraseRunsMade();  // closes the channels and erases every work file still on disk
+void EraseRunsMade();                          // closes the channels and erases every work file still on disk
 void CloseChannels();
 
 // Sorting and merging.

@@ -11,7 +11,7 @@
 namespace sortengine {
 namespace {
 
-constexpr int32_t kFixedReserve = 784;   // the input channels' file records and slack
+constexpr int32_t kFixedReserve = 784;  // the input channels' file records and slack
 constexpr int32_t kEmsTableReserve = 1024;
 constexpr int64_t kInMemoryMaxRecs = 65521;
 constexpr int32_t kMaxBuffer = 65521;

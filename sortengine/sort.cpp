@@ -55,7 +55,8 @@ bool RunSort(Engine& e, int32_t n, std::string_view tempDir) {
   e.emsInUse = e.plan.emsUsable && EmsPageFrame(&frame);
   if (e.emsInUse) {
     e.frame = frame;
-    for (int p = 0; p < plat::kEmsPhysicalPages; ++p) e.phys[static_cast<std::size_t>(p)] = frame + p * plat::kEmsPageSize;
+    for (int p = 0; p < plat::kEmsPhysicalPages; ++p)
+      e.phys[static_cast<std::size_t>(p)] = frame + p * plat::kEmsPageSize;
     e.emsCount = 0;
     if ((e.emsBlock = Get(kEmsRunTableBytes)) == nullptr) return false;
   }
@@ -170,7 +171,7 @@ bool SortRelease(const void* rec) {
   if (e.tableCount >= e.runRecs) {
     WriteRun(e, e.runRecs);
     e.tableCount = 0;  // the record is taken even when writing the run failed:
-                      // the error refuses the next one
+                       // the error refuses the next one
   }
   ++e.tableCount;
   std::memcpy(SlotOf(e, e.tableCount), rec, e.recLen);

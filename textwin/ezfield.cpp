@@ -32,8 +32,8 @@ CharSet CharRange(uint8_t lo, uint8_t hi) {
   return c;
 }
 
-int EditField(PStr& s, int maxlen, uint8_t x, uint8_t y, const CharSet& allowed, const CharSet& terms,
-              uint8_t& key, int pos, int mode) {
+int EditField(PStr& s, int maxlen, uint8_t x, uint8_t y, const CharSet& allowed, const CharSet& terms, uint8_t& key,
+              int pos, int mode) {
   EzWindowState& st = EzState();
   maxlen = std::clamp(maxlen, 0, PStr::kMax);
   pos = std::clamp(pos, 0, s.Length());
@@ -121,8 +121,7 @@ int EditField(PStr& s, int maxlen, uint8_t x, uint8_t y, const CharSet& allowed,
   return pos;
 }
 
-int ReadField(PStr& s, int maxlen, uint8_t x, uint8_t y, const CharSet& allowed, const CharSet& terms,
-              uint8_t& key) {
+int ReadField(PStr& s, int maxlen, uint8_t x, uint8_t y, const CharSet& allowed, const CharSet& terms, uint8_t& key) {
   return EditField(s, maxlen, x, y, allowed, terms, key, 0, 0);
 }
 

@@ -82,8 +82,8 @@ void DisplayHelp() {
   const PStr footer = s.HelpF1 ? s.HelpFooter : PStr();
   const uint8_t remembered = wcurrent();
   s.HelpWindow = wfree();
-  wdefine(s.HelpWindow, r.x1, r.y1, r.x2, r.y2, 0, regbox, r.hdr, footer, s.PaltHelp.c1, s.PaltHelp.c2,
-          s.PaltHelp.c3, s.PaltHelp.c4);
+  wdefine(s.HelpWindow, r.x1, r.y1, r.x2, r.y2, 0, regbox, r.hdr, footer, s.PaltHelp.c1, s.PaltHelp.c2, s.PaltHelp.c3,
+          s.PaltHelp.c4);
   wopen(s.HelpWindow);
 
   // The image: at most 4095 bytes of it are read; cells the image does not

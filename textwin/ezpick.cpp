@@ -58,8 +58,8 @@ void PickFromList(PStr& name, const PStr& start, const FileNameArray& list, uint
   const EzWindowState& s = EzState();
   const uint8_t field = wcurrent();
   const uint8_t n = wfree();
-  wdefine(n, x, y, static_cast<uint8_t>(x + 11), static_cast<uint8_t>(y + 12), 0, NoBox, PStr(), PStr(),
-          s.PaltFlist.c1, s.PaltFlist.c2, s.PaltFlist.c3, s.PaltFlist.c4);
+  wdefine(n, x, y, static_cast<uint8_t>(x + 11), static_cast<uint8_t>(y + 12), 0, NoBox, PStr(), PStr(), s.PaltFlist.c1,
+          s.PaltFlist.c2, s.PaltFlist.c3, s.PaltFlist.c4);
   wopen(n);
   int top = 1, sel = 1;  // entry at the list's first row; the selected entry
   DrawList(list, top, sel);

@@ -55,11 +55,11 @@ void BuildKeyNames(EzWindowState& s) {
     uint8_t code;
     const char* name;
   } named[] = {
-      {0, "<NULL>"},      {8, "<BS>"},        {9, "<Tab>"},       {10, "<LF>"},         {13, "<CR>"},
-      {27, "<ESC>"},      {32, "<Space>"},    {187, "<F1>"},      {188, "<F2>"},        {189, "<F3>"},
-      {190, "<F4>"},      {191, "<F5>"},      {192, "<F6>"},      {193, "<F7>"},        {194, "<F8>"},
-      {195, "<F9>"},      {196, "<F10>"},     {199, "<HomeKey>"}, {200, "<UpKey>"},     {201, "<PgUpKey>"},
-      {203, "<LeftKey>"}, {205, "<RightKey>"}, {207, "<EndKey>"}, {208, "<DownKey>"},   {209, "<PgDnKey>"},
+      {0, "<NULL>"},      {8, "<BS>"},         {9, "<Tab>"},       {10, "<LF>"},       {13, "<CR>"},
+      {27, "<ESC>"},      {32, "<Space>"},     {187, "<F1>"},      {188, "<F2>"},      {189, "<F3>"},
+      {190, "<F4>"},      {191, "<F5>"},       {192, "<F6>"},      {193, "<F7>"},      {194, "<F8>"},
+      {195, "<F9>"},      {196, "<F10>"},      {199, "<HomeKey>"}, {200, "<UpKey>"},   {201, "<PgUpKey>"},
+      {203, "<LeftKey>"}, {205, "<RightKey>"}, {207, "<EndKey>"},  {208, "<DownKey>"}, {209, "<PgDnKey>"},
       {210, "<InsKey>"},  {211, "<DelKey>"},
   };
   for (const auto& k : named) s.KeyStrA[k.code] = k.name;

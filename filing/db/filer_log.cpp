@@ -26,7 +26,8 @@ namespace {
 // are the program's own and are written whole (several are longer than 30).
 void WriteLogLine(const PStr& text, int error, int errorClass) {
   FilerState& s = FL();
-  std::string line = "<<< " + text.Str() + "-" + std::to_string(error) + " Class " + std::to_string(errorClass) + " >>>";
+  std::string line =
+      "<<< " + text.Str() + "-" + std::to_string(error) + " Class " + std::to_string(errorClass) + " >>>";
   plat::TextFile log;
   int rc = plat::TextRewrite(log, "qvfile.err", true);
   if (rc == 0) rc = plat::TextWriteLn(log, line);

@@ -8,8 +8,8 @@
 namespace filer {
 
 const TextField kSummaryTargets[kSummaryFields] = {
-    entry::Date1, entry::Sum2,  entry::Sum3,  entry::Sum4,  entry::Sum5,  entry::Sum6,
-    entry::Sum7,  entry::Sum8,  entry::Date2, entry::Sum10, entry::Sum11, entry::Sum12,
+    entry::Date1, entry::Sum2, entry::Sum3,  entry::Sum4,  entry::Sum5,  entry::Sum6,
+    entry::Sum7,  entry::Sum8, entry::Date2, entry::Sum10, entry::Sum11, entry::Sum12,
 };
 
 PStr GetText(const EntryRecord& rec, TextField f) {

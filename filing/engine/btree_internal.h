@@ -21,9 +21,7 @@ PageSearch SearchPage(const unsigned char* a, const unsigned char* key, int klen
 
 // The subtree at position R of a page: the leftmost child for 0, else the
 // right child of entry R.
-inline int32_t ChildAt(const unsigned char* a, int R) {
-  return R == 0 ? PageLeft(a) : EntryRight(EntryAt(a, R));
-}
+inline int32_t ChildAt(const unsigned char* a, int R) { return R == 0 ? PageLeft(a) : EntryRight(EntryAt(a, R)); }
 
 // A 39-byte entry image (bytes after the key's length are zero).
 void MakeEntry(unsigned char* en, int32_t rec, int32_t right, const unsigned char* key, int klen);

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "filing/btree.h"
 #include "btree_internal.h"
+#include "filing/btree.h"
 #include "filing/page_ring.h"
 
 namespace isam {

@@ -79,8 +79,8 @@ bool IsamOpen(Isam& e, FileHandle& h, bool shared) {
     return false;
   }
   // Compatibility mode is exclusive: a second opener anywhere is refused.
-  int r = plat::FileOpen(h.file, h.PathName, plat::Access::ReadWrite,
-                         shared ? plat::Share::DenyNone : plat::Share::Compat);
+  int r =
+      plat::FileOpen(h.file, h.PathName, plat::Access::ReadWrite, shared ? plat::Share::DenyNone : plat::Share::Compat);
   if (!CheckCriticalError(e, r)) return false;
   if (r == 0) {
     plat::SetMappedReads(h.file, true);

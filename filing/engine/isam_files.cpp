@@ -99,8 +99,8 @@ void InitEngine(Isam& e) {
 
 // ---- Opening ----
 
-bool OpenFileBlock(Isam& e, FileBlock*& fbRef, std::string_view dataName, std::string_view indexName,
-                   bool shared, bool inUseAllowed) {
+bool OpenFileBlock(Isam& e, FileBlock*& fbRef, std::string_view dataName, std::string_view indexName, bool shared,
+                   bool inUseAllowed) {
   ClearError(e);
   if (IsOpenFileBlock(e, fbRef)) {
     SetError(e, err::kAlreadyOpen);
@@ -255,8 +255,7 @@ bool MakeFileBlock(Isam& e, FileBlock*& fbRef, std::string_view name, int32_t re
     d.PositionValid = 0;
     d.HeaderDirty = 1;
   }
-  if (keyCount >= 1 && !FillAt(e, fb->IndexFile, 0, fb->RowSize))
-    return AbandonMake(e, fb, e.LastError, indexCreated);
+  if (keyCount >= 1 && !FillAt(e, fb->IndexFile, 0, fb->RowSize)) return AbandonMake(e, fb, e.LastError, indexCreated);
   if (!RegisterFileBlock(e, fb)) return AbandonMake(e, fb, err::kMakeMemory, indexCreated);
   fbRef = fb;
   return true;

@@ -44,8 +44,7 @@ bool ReadHeader(Isam& e, FileBlock* fb, int key, uint8_t* inUse) {
     // d.SlotSize is 0 while the block is being opened; afterwards the header
     // must still describe the same block.
     bool sound = length >= kMinRecordLength && length <= kMaxRecordLength &&
-                 FreeListSound(firstFree, freeCount, allocated) &&
-                 (int64_t{allocated} + 1) * length <= kMaxFilePos + 1;
+                 FreeListSound(firstFree, freeCount, allocated) && (int64_t{allocated} + 1) * length <= kMaxFilePos + 1;
     if (sound && d.SlotSize != 0) sound = length == d.SlotSize && keyCount == fb->KeyCount;
     if (!sound) {
       SetDamaged(e, fb);
@@ -220,9 +219,7 @@ bool DeleteRec(Isam& e, FileBlock* fb, int32_t n) {
 
 // ---- Commits ----
 
-bool CommitData(Isam& e, FileBlock* fb) {
-  return IsamCommit(e, fb->DataFile, IsNetworked(e, fb), nullptr);
-}
+bool CommitData(Isam& e, FileBlock* fb) { return IsamCommit(e, fb->DataFile, IsNetworked(e, fb), nullptr); }
 
 bool CommitIndex(Isam& e, FileBlock* fb) {
   if (fb->KeyCount == 0) return true;

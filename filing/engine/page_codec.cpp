@@ -29,15 +29,13 @@ int SafeCount(const unsigned char* area) {
 void PackPage(unsigned char* area, int len) {
   if (len >= kMaxKeyLength) return;
   const int step = len + 9, c = SafeCount(area);
-  for (int i = 2; i <= c; ++i)
-    MoveSlot(area + kPageHead + step * (i - 1), area + kPageHead + kEntryBytes * (i - 1));
+  for (int i = 2; i <= c; ++i) MoveSlot(area + kPageHead + step * (i - 1), area + kPageHead + kEntryBytes * (i - 1));
 }
 
 void SpreadPage(unsigned char* area, int len) {
   if (len >= kMaxKeyLength) return;
   const int step = len + 9, c = SafeCount(area);
-  for (int i = c; i >= 2; --i)
-    MoveSlot(area + kPageHead + kEntryBytes * (i - 1), area + kPageHead + step * (i - 1));
+  for (int i = c; i >= 2; --i) MoveSlot(area + kPageHead + kEntryBytes * (i - 1), area + kPageHead + step * (i - 1));
 }
 
 int PackPageTo(const unsigned char* area, int len, unsigned char* out) {

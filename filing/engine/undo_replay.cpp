@@ -74,8 +74,7 @@ bool HeaderImageFits(const FileBlock* fb, const LogRecord& r, int32_t pageBound)
   if (r.successor != -2) {
     // The slot taken from the free list goes back in front of its old successor.
     if (firstFree < 1 || firstFree > allocated) return false;
-    if (r.successor != -1 && (r.successor < 1 || r.successor > allocated || r.successor == firstFree))
-      return false;
+    if (r.successor != -1 && (r.successor < 1 || r.successor > allocated || r.successor == firstFree)) return false;
   }
   return true;
 }
@@ -131,8 +130,8 @@ bool ApplyPage(Isam& e, FileBlock* fb, const LogRecord& r) {
   SetPageCount(page, r.count);
   SetPageLeft(page, r.left);
   std::memcpy(page + kPageHead, r.entries, bytes);
-  return WriteAt(e, fb->IndexFile, int64_t{r.page} * fb->RowSize + d.Column,
-                 static_cast<int64_t>(bytes) + kPageHead, page);
+  return WriteAt(e, fb->IndexFile, int64_t{r.page} * fb->RowSize + d.Column, static_cast<int64_t>(bytes) + kPageHead,
+                 page);
 }
 
 bool ApplyHeader(Isam& e, FileBlock* fb, const LogRecord& r) {

@@ -78,8 +78,7 @@ bool LockOwnArea(Isam& e, FileBlock* fb) {
 }
 
 bool UnlockOwnArea(Isam& e, FileBlock* fb) {
-  if (UnlockRange(e, fb->DialogFile, static_cast<uint32_t>(AreaAt(e, fb)),
-                  static_cast<uint32_t>(fb->Net->AreaSize)))
+  if (UnlockRange(e, fb->DialogFile, static_cast<uint32_t>(AreaAt(e, fb)), static_cast<uint32_t>(fb->Net->AreaSize)))
     return true;
   SetError(e, err::kDos);
   return false;
@@ -136,8 +135,7 @@ bool BroadcastChanges(Isam& e, FileBlock* fb, const ChangeSet& set) {
   }
   for (int s = 1; s <= e.StationCount; ++s) {
     unsigned char* area = areas + s * a;
-    for (int i = 0; i < a; ++i)
-      area[i] = s == e.StationNumber ? 0 : static_cast<unsigned char>(area[i] | set.bits[i]);
+    for (int i = 0; i < a; ++i) area[i] = s == e.StationNumber ? 0 : static_cast<unsigned char>(area[i] | set.bits[i]);
   }
   Put16(work, kConsistentWord);
   return WriteAt(e, fb->DialogFile, 1, region + 2, work);

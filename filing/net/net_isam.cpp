@@ -92,8 +92,10 @@ bool NovellSet(Isam& e) {
   if (connection < 1 || connection > kMaxStations) return false;
   e.StationNumber = static_cast<int16_t>(connection);
   int count = kMaxStations;
-  if (plat::NetWareServerInfo(&count)) count = std::min(count, kMaxStations);
-  else count = kMaxStations;
+  if (plat::NetWareServerInfo(&count))
+    count = std::min(count, kMaxStations);
+  else
+    count = kMaxStations;
   // Every station's area must lie inside the region.
   e.StationCount = static_cast<int16_t>(std::max(count, connection));
   plat::NetWareSetErrorMode(0);
@@ -216,8 +218,10 @@ bool OpenNetFileBlock(Isam& e, FileBlock*& fbRef, std::string_view name) {
     if (!e.LastOpOK && e.LastError != err::kShortRead) {
       ok = false;
       holdsByte0 = false;
-      if (!UnlockRange(e, fb->DialogFile, 0, 1)) SetError(e, err::kOpenUnlock);
-      else SetError(e, err::kDialog);
+      if (!UnlockRange(e, fb->DialogFile, 0, 1))
+        SetError(e, err::kOpenUnlock);
+      else
+        SetError(e, err::kDialog);
     } else if (consistent) {
       ClearError(e);
       holdsByte0 = false;
@@ -299,13 +303,17 @@ void NetExitProc(Isam& e) {
   FirstError first;
   for (FileBlock* b : std::vector<FileBlock*>(e.OpenList)) {
     FileBlock* fb = b;
-    if (fb->Net == nullptr) CloseFileBlock(e, fb);
-    else CloseNetFileBlock(e, fb);
+    if (fb->Net == nullptr)
+      CloseFileBlock(e, fb);
+    else
+      CloseNetFileBlock(e, fb);
     first.Take(e);
   }
   RestoreCriticalError(e);
-  if (first.error != 0) SetError(e, first.error);
-  else ClearError(e);
+  if (first.error != 0)
+    SetError(e, first.error);
+  else
+    ClearError(e);
 }
 
 }  // namespace isam

@@ -39,15 +39,15 @@ constexpr uint32_t kRegionAt = 3;
 }  // namespace
 
 struct UndoSession {
-  bool taken = false;                     // a block's state holds it
+  bool taken = false;  // a block's state holds it
   bool active = false;
-  int64_t end = 1;                        // where the end record lies
-  std::vector<int32_t> allocated;         // per key: the highest slot at the start
-  std::vector<unsigned char> headers;     // per key: its header record of the start
-  std::unordered_set<int64_t> touched;    // slots whose old state is logged or needs none
-  std::vector<unsigned char> region;      // the other stations' change bits at the start
-  std::vector<unsigned char> work;        // a record being written
-  std::vector<int32_t> frees;             // records deleted by the session, freed at its commit
+  int64_t end = 1;                      // where the end record lies
+  std::vector<int32_t> allocated;       // per key: the highest slot at the start
+  std::vector<unsigned char> headers;   // per key: its header record of the start
+  std::unordered_set<int64_t> touched;  // slots whose old state is logged or needs none
+  std::vector<unsigned char> region;    // the other stations' change bits at the start
+  std::vector<unsigned char> work;      // a record being written
+  std::vector<int32_t> frees;           // records deleted by the session, freed at its commit
 };
 
 namespace {
@@ -241,7 +241,6 @@ bool AddPageRecord(Isam& e, FileBlock* fb, UndoSession& u, int key, int32_t slot
   u.touched.insert(SlotId(key, slot));
   return true;
 }
-
 
 bool LogBeforeWrite(Isam& e, FileBlock* fb, int key, int32_t slot) {
   UndoSession* u = Session(fb);

@@ -24,26 +24,10 @@ bool ApiRequestOK() { return FL().RequestOK; }
 int ApiLastError() { return FL().Engine.LastError; }
 
 const filing::FilerApi kTable = {
-    ApiNetIsamInit,
-    ReadDateFormat,
-    ApiFilerInit,
-    ApiSetNetworkWanted,
-    ApiSetResident,
-    SetProgramDir,
-    SetDataBaseDir,
-    SetLanguageLetter,
-    SetRequest,
-    ReverseHebrewDate,
-    ApiNormaliseDate,
-    InitNetFiler,
-    CleanUp,
-    OpenDataBase,
-    CloseDataBase,
-    Update_F,
-    Retrieve_F,
-    ClearResultFile,
-    ApiRequestOK,
-    ApiLastError,
+    ApiNetIsamInit,   ReadDateFormat, ApiFilerInit,      ApiSetNetworkWanted, ApiSetResident,
+    SetProgramDir,    SetDataBaseDir, SetLanguageLetter, SetRequest,          ReverseHebrewDate,
+    ApiNormaliseDate, InitNetFiler,   CleanUp,           OpenDataBase,        CloseDataBase,
+    Update_F,         Retrieve_F,     ClearResultFile,   ApiRequestOK,        ApiLastError,
 };
 
 }  // namespace

@@ -54,9 +54,8 @@ std::string ReplyLine(const Buffer& buf) {
 }
 
 std::vector<std::string> RequestLines(const Request& r) {
-  return {r.language,   r.command,    r.directory,  r.deleteName, r.addName,
-          r.fromDate,   r.toDate,     r.wordList,   r.sum3Prefix, r.sum4Prefix,
-          r.sum6Prefix, r.sum7Words,  r.extraWords, r.sum5Prefix};
+  return {r.language, r.command,    r.directory,  r.deleteName, r.addName,   r.fromDate,   r.toDate,
+          r.wordList, r.sum3Prefix, r.sum4Prefix, r.sum6Prefix, r.sum7Words, r.extraWords, r.sum5Prefix};
 }
 
 int Send(const Request& r, uint16_t* status) {

@@ -20,16 +20,16 @@ bool SetFilerApi(const FilerApi* api) {
   if (api) {
     const FilerApi& a = *api;
     void* entries[] = {
-        reinterpret_cast<void*>(a.NetIsamInit),       reinterpret_cast<void*>(a.ReadDateFormat),
-        reinterpret_cast<void*>(a.FilerInit),         reinterpret_cast<void*>(a.SetNetworkWanted),
-        reinterpret_cast<void*>(a.SetResident),       reinterpret_cast<void*>(a.SetProgramDir),
-        reinterpret_cast<void*>(a.SetDataBaseDir),    reinterpret_cast<void*>(a.SetLanguageLetter),
-        reinterpret_cast<void*>(a.SetRequest),        reinterpret_cast<void*>(a.ReverseHebrewDate),
-        reinterpret_cast<void*>(a.NormaliseDate),     reinterpret_cast<void*>(a.InitNetFiler),
-        reinterpret_cast<void*>(a.CleanUp),           reinterpret_cast<void*>(a.OpenDataBase),
-        reinterpret_cast<void*>(a.CloseDataBase),     reinterpret_cast<void*>(a.Update_F),
-        reinterpret_cast<void*>(a.Retrieve_F),        reinterpret_cast<void*>(a.RequestOK),
-        reinterpret_cast<void*>(a.LastError),         reinterpret_cast<void*>(a.ClearResult),
+        reinterpret_cast<void*>(a.NetIsamInit),    reinterpret_cast<void*>(a.ReadDateFormat),
+        reinterpret_cast<void*>(a.FilerInit),      reinterpret_cast<void*>(a.SetNetworkWanted),
+        reinterpret_cast<void*>(a.SetResident),    reinterpret_cast<void*>(a.SetProgramDir),
+        reinterpret_cast<void*>(a.SetDataBaseDir), reinterpret_cast<void*>(a.SetLanguageLetter),
+        reinterpret_cast<void*>(a.SetRequest),     reinterpret_cast<void*>(a.ReverseHebrewDate),
+        reinterpret_cast<void*>(a.NormaliseDate),  reinterpret_cast<void*>(a.InitNetFiler),
+        reinterpret_cast<void*>(a.CleanUp),        reinterpret_cast<void*>(a.OpenDataBase),
+        reinterpret_cast<void*>(a.CloseDataBase),  reinterpret_cast<void*>(a.Update_F),
+        reinterpret_cast<void*>(a.Retrieve_F),     reinterpret_cast<void*>(a.RequestOK),
+        reinterpret_cast<void*>(a.LastError),      reinterpret_cast<void*>(a.ClearResult),
     };
     for (void* e : entries) {
       if (e == nullptr) return false;
@@ -148,9 +148,8 @@ bool RefusedForItsDriveMap() {
   ReadRequestLine(command);
   if (command.At(1) == 'N') return false;
   SetStatusWord(filing::kDriveMapDiffers);
-  const std::string line = "<<< request refused: the client's drive map \"" + clientMap +
-                           "\" is not the service's \"" + own + "\"-" +
-                           std::to_string(filing::kDriveMapDiffers) + " Class 99 >>>";
+  const std::string line = "<<< request refused: the client's drive map \"" + clientMap + "\" is not the service's \"" +
+                           own + "\"-" + std::to_string(filing::kDriveMapDiffers) + " Class 99 >>>";
   plat::ConErr(std::string(kName) + ": " + line + "\n");
   plat::TextFile log;
   if (plat::TextRewrite(log, "qvfile.err", true) == 0) {

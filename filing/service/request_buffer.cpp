@@ -31,7 +31,7 @@ void ReadBufferLine(BufferCursor& c, PStr& line) {
   uint16_t p = c.position;
   // Characters beyond 255 are passed over up to the line's CR.
   while (p < kBufferEnd && c.buffer[p] != CR) line.Add(c.buffer[p++]);
-  if (p < kBufferEnd) ++p;                      // the CR
+  if (p < kBufferEnd) ++p;                       // the CR
   if (p < kBufferEnd && c.buffer[p] == LF) ++p;  // an LF right after it
   c.position = p;
   c.atEnd = p >= kBufferEnd || c.buffer[p] == CR;

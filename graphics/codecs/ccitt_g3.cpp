@@ -271,8 +271,8 @@ bool TablesReady() {
   G3.tableWhiteRoot = G3.white.root;
   G3.tableBlackRoot = G3.black.root;
   G3.tableUsed = G3.used;
-  G3.tablesUsable = G3.white.root != kNoNode && G3.black.root != kNoNode &&
-                    BuildTable(G3.white, &G3.whiteTable) && BuildTable(G3.black, &G3.blackTable);
+  G3.tablesUsable = G3.white.root != kNoNode && G3.black.root != kNoNode && BuildTable(G3.white, &G3.whiteTable) &&
+                    BuildTable(G3.black, &G3.blackTable);
   return G3.tablesUsable;
 }
 
@@ -297,9 +297,9 @@ int DecodeG3Row(plat::File& f, int width, int startColour) {
   const G3TableEntry* const white = G3.whiteTable.data();
   const G3TableEntry* const black = G3.blackTable.data();
   const G3TableEntry* table = startColour == kWhite ? white : black;
-  int ptr = G3.index;                   // the next byte not yet taken into acc
-  int end = G3.index + G3.bytesLeft;    // the end of the bytes read
-  uint64_t acc = 0;                     // bits taken, not yet decoded, highest first
+  int ptr = G3.index;                 // the next byte not yet taken into acc
+  int end = G3.index + G3.bytesLeft;  // the end of the bytes read
+  uint64_t acc = 0;                   // bits taken, not yet decoded, highest first
   int nbits = 0;
   // Where the bit `k` bits on from the first bit in acc lies, as the byte index
   // the bit walk would stand at.
@@ -378,8 +378,8 @@ bool G3CanResume(plat::File& f, int64_t stripPos, int32_t row) {
          DosTell(f) == G3.resumePos;
 }
 
-int DecodeG3Strip(plat::File& f, int64_t stripPos, bool resume, uint8_t* dest, std::size_t destSize,
-                  int count, int skip, int width, int photometric) {
+int DecodeG3Strip(plat::File& f, int64_t stripPos, bool resume, uint8_t* dest, std::size_t destSize, int count,
+                  int skip, int width, int photometric) {
   G3.resumeFile = nullptr;
   if (!G3.haveWhite) {
     if (!BuildCodeTree(kWhiteCodeTable, &G3.white)) return kG3NoTree;

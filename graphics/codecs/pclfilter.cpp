@@ -25,8 +25,7 @@ void Put(const uint8_t* bytes, int n) {
     if (PclF.outLen == kPclOutSize) {
       // Never reached by the growth a block can have; should it be, the
       // bytes go to the file now rather than anywhere else.
-      if (PclF.work == nullptr || DosWrite(*PclF.work, PclF.out, PclF.outLen) != PclF.outLen)
-        PclF.writeFailed = true;
+      if (PclF.work == nullptr || DosWrite(*PclF.work, PclF.out, PclF.outLen) != PclF.outLen) PclF.writeFailed = true;
       PclF.outLen = 0;
     }
     PclF.out[PclF.outLen++] = bytes[i];

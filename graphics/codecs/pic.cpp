@@ -49,8 +49,7 @@ void DrawSlantedLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t dy = y1 - y0, dx = x1 - x0;
   if (std::abs(dy) > std::abs(dx)) {
     const float s = static_cast<float>(dx) / static_cast<float>(dy);
-    for (int32_t r = y0; r <= y1; ++r)
-      put_bit(r, static_cast<int32_t>(static_cast<double>(r - y0) * s + x0));
+    for (int32_t r = y0; r <= y1; ++r) put_bit(r, static_cast<int32_t>(static_cast<double>(r - y0) * s + x0));
     return;
   }
   const float s = static_cast<float>(dy) / static_cast<float>(dx);
@@ -60,8 +59,7 @@ void DrawSlantedLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (from > to) std::swap(from, to);
   if (from < 0) from = 0;
   if (to > kBandDots - 1) to = kBandDots - 1;
-  for (int32_t c = from; c <= to; ++c)
-    put_bit(static_cast<int32_t>(static_cast<double>(c - x0) * s + y0), c);
+  for (int32_t c = from; c <= to; ++c) put_bit(static_cast<int32_t>(static_cast<double>(c - x0) * s + y0), c);
 }
 
 int32_t BandIntersectX(int32_t limit, int32_t hx, int32_t hy, int32_t lx, int32_t ly) {
@@ -185,13 +183,19 @@ int WritePicText(int place, plat::File& text) {
   chars[n] = '\0';
   uint8_t direction = kTextHorizontal;
   switch (param >> 4) {
-    case 0: direction = kTextHorizontal; break;
-    case 1: direction = kTextVertical; break;
+    case 0:
+      direction = kTextHorizontal;
+      break;
+    case 1:
+      direction = kTextVertical;
+      break;
     case 2:
       direction = kTextHorizontal;
       ReverseText(chars, n + 1);
       break;
-    case 3: direction = kTextVertical; break;
+    case 3:
+      direction = kTextVertical;
+      break;
     default:
       GMsg(0, "ERROR in text orientation! (default=Left to Right)\n");
       direction = kTextHorizontal;
@@ -226,15 +230,23 @@ int SkipPicText(int place) {
 
 int PicDispatch(int opcode, int place, plat::File& text, char /*printer*/) {
   switch (opcode) {
-    case 0x60: return kPicEnd;
-    case 0xA0: return PicMoveTo(place);
-    case 0xA2: return PicLineTo(place);
-    case 0xA7: return PicFont(place);
-    case 0xA8: return Pic.pass == 0 ? WritePicText(place, text) : SkipPicText(place);
-    case 0xAC: return PicSize(place);
-    case 0xB0: return PicColour(place);
+    case 0x60:
+      return kPicEnd;
+    case 0xA0:
+      return PicMoveTo(place);
+    case 0xA2:
+      return PicLineTo(place);
+    case 0xA7:
+      return PicFont(place);
+    case 0xA8:
+      return Pic.pass == 0 ? WritePicText(place, text) : SkipPicText(place);
+    case 0xAC:
+      return PicSize(place);
+    case 0xB0:
+      return PicColour(place);
     case 0x30:
-    case 0xD0: return PicPolygon(place);
+    case 0xD0:
+      return PicPolygon(place);
     default:
       GMsg(0, "unknown instruction !!! (ignored)\n");
       return kPicFailed;

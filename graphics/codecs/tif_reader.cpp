@@ -89,8 +89,8 @@ void InitTifImage(TifImage& img) {
   if (counts != nullptr) counts[0] = 1;
 }
 
-int ReadTifLongArray(plat::File& f, uint32_t* table, int room, int64_t* pos, uint32_t count,
-                     uint16_t order, int32_t* kept) {
+int ReadTifLongArray(plat::File& f, uint32_t* table, int room, int64_t* pos, uint32_t count, uint16_t order,
+                     int32_t* kept) {
   // A table holds `room` entries: the values beyond are not read.
   uint32_t n = count < static_cast<uint32_t>(room) ? count : static_cast<uint32_t>(room);
   *kept = 0;
@@ -125,26 +125,46 @@ constexpr uint16_t kByte = 1, kShort = 3, kLong = 4, kRational = 5;
 // The 16-bit field of a SHORT tag of count 1, or null for a tag of another kind.
 int16_t* ShortField(TifImage& img, uint16_t tag) {
   switch (tag) {
-    case 255: return &img.SubfileType;
-    case 256: return &img.ImageWidth;
-    case 257: return &img.ImageLength;
-    case 258: return &img.BitsPerSample;
-    case 259: return &img.Compression;
-    case 262: return &img.PhotometricInterpretation;
-    case 263: return &img.Threshholding;
-    case 266: return &img.FillOrder;
-    case 274: return &img.Orientation;
-    case 277: return &img.SamplesPerPixel;
-    case 280: return &img.MinSampleValue;
-    case 281: return &img.MaxSampleValue;
-    case 284: return &img.PlanarConfiguration;
-    case 290: return &img.GrayResponseUnit;
-    case 32840: return &img.private32840[0];
-    case 32841: return &img.private32840[1];
-    case 32842: return &img.private32840[2];
-    case 32843: return &img.private32840[3];
-    case 32847: return &img.private32847;
-    default: return nullptr;
+    case 255:
+      return &img.SubfileType;
+    case 256:
+      return &img.ImageWidth;
+    case 257:
+      return &img.ImageLength;
+    case 258:
+      return &img.BitsPerSample;
+    case 259:
+      return &img.Compression;
+    case 262:
+      return &img.PhotometricInterpretation;
+    case 263:
+      return &img.Threshholding;
+    case 266:
+      return &img.FillOrder;
+    case 274:
+      return &img.Orientation;
+    case 277:
+      return &img.SamplesPerPixel;
+    case 280:
+      return &img.MinSampleValue;
+    case 281:
+      return &img.MaxSampleValue;
+    case 284:
+      return &img.PlanarConfiguration;
+    case 290:
+      return &img.GrayResponseUnit;
+    case 32840:
+      return &img.private32840[0];
+    case 32841:
+      return &img.private32840[1];
+    case 32842:
+      return &img.private32840[2];
+    case 32843:
+      return &img.private32840[3];
+    case 32847:
+      return &img.private32847;
+    default:
+      return nullptr;
   }
 }
 
@@ -156,8 +176,7 @@ int ReadTifEntry(plat::File& f, uint16_t order, TifImage& img, int64_t* pos) {
   uint32_t tag, type, count;
   // A directory cut short by the end of the file is a read failure, not a
   // tag of all one bits.
-  if (!ReadValue(f, order, &p, 2, &tag) || !ReadValue(f, order, &p, 2, &type) ||
-      !ReadValue(f, order, &p, 4, &count))
+  if (!ReadValue(f, order, &p, 2, &tag) || !ReadValue(f, order, &p, 2, &type) || !ReadValue(f, order, &p, 4, &count))
     return kTifReadFailed;
   int64_t field = start + 8;
   *pos = start + 12;
@@ -251,8 +270,7 @@ int ReadStripRows(plat::File& f, TifImage& img, int32_t s, int32_t r, int32_t c,
   if (img.Compression != 1 && img.Compression != 2) return kTifBadCompression;
   // Only the strips that the directory gave can be read, and only into the
   // room the caller has.
-  if (s < 0 || s >= img.stripCount || img.StripOffsets == nullptr || img.bytesPerRow < 0)
-    return kTifReadFailed;
+  if (s < 0 || s >= img.stripCount || img.StripOffsets == nullptr || img.bytesPerRow < 0) return kTifReadFailed;
   int64_t bytes = static_cast<int64_t>(img.bytesPerRow) * c;
   if (bytes > static_cast<int64_t>(*destLeft)) return kTifReadFailed;
   int64_t stripPos = img.StripOffsets[s];
@@ -262,8 +280,7 @@ int ReadStripRows(plat::File& f, TifImage& img, int32_t s, int32_t r, int32_t c,
   } else {
     bool resume = G3CanResume(f, stripPos, r);
     if (!resume && DosSeek(f, stripPos, 0) != 0) return kTifReadFailed;
-    if (DecodeG3Strip(f, stripPos, resume, *dest, *destLeft, c, r, img.ImageWidth,
-                      img.PhotometricInterpretation) != 0)
+    if (DecodeG3Strip(f, stripPos, resume, *dest, *destLeft, c, r, img.ImageWidth, img.PhotometricInterpretation) != 0)
       return kTifBadCode;
   }
   *dest += bytes;

@@ -9,9 +9,7 @@ int DosCreate(plat::File& f, const char* name, int /*attr*/) {
   return plat::FileCreate(f, name, plat::Share::Compat, true) == 0 ? 0 : -1;
 }
 
-int DosOpen(plat::File& f, const char* name) {
-  return plat::FileOpen(f, name, plat::Access::ReadWrite) == 0 ? 0 : -1;
-}
+int DosOpen(plat::File& f, const char* name) { return plat::FileOpen(f, name, plat::Access::ReadWrite) == 0 ? 0 : -1; }
 
 int DosRead(plat::File& f, void* buf, int n) {
   if (n < 0) return -1;

@@ -34,7 +34,11 @@ int SendRelative(char sign, int32_t n, char letter) {
 int MmToDecipointsAbs(int mm) { return static_cast<int>(mm * static_cast<double>(kDeciPerMmSingle)); }
 int MmToDecipointsRel(int mm) { return static_cast<int>(mm * kDeciPerMmDouble); }
 
-int PclInit() { return Send("\x1b" "e"); }
+int PclInit() {
+  return Send(
+      "\x1b"
+      "e");
+}
 int PclPushCursor() { return Send("\x1b&f0S"); }
 int PclPopCursor() { return Send("\x1b&f1S"); }
 

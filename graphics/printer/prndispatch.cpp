@@ -22,27 +22,13 @@ int MoveFailed() {
 
 // The ISO 6429 printer needs no start and has no font change.
 const PrinterDriver kIso6429 = {
-    [] { return 1; },
-    IsoSaveCursor,
-    IsoRestoreCursor,
-    IsoMoveAfterGraph,
-    [](char) { return 1; },
-    IsoMoveAbsolute,
-    IsoMoveRelative,
-    IsoMoveColumns,
-    IsoMoveRows,
+    [] { return 1; }, IsoSaveCursor,   IsoRestoreCursor, IsoMoveAfterGraph, [](char) { return 1; },
+    IsoMoveAbsolute,  IsoMoveRelative, IsoMoveColumns,   IsoMoveRows,
 };
 
 const PrinterDriver kPcl = {
-    PclInit,
-    PclPushCursor,
-    PclPopCursor,
-    PclMoveAfterGraph,
-    PclFont,
-    PclMoveAbsolute,
-    PclMoveRelative,
-    PclMoveColumns,
-    PclMoveRows,
+    PclInit,         PclPushCursor,   PclPopCursor,   PclMoveAfterGraph, PclFont,
+    PclMoveAbsolute, PclMoveRelative, PclMoveColumns, PclMoveRows,
 };
 
 }  // namespace

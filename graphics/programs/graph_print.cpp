@@ -164,8 +164,7 @@ int PrintBitmap(char prn_ch, plat::File& f, int rows, int rowBytes, int xres, in
   GMsg(2, "begin of printing graph bit map !!!\n");
   if (rowBytes > static_cast<int>(kBlockBytes)) {
     // Rows of more than 16,384 dots do not fit the row buffer.
-    GMsgf(kAlways, " ERROR! bitmap rows of %d bytes are longer than %d!\n", rowBytes,
-          static_cast<int>(kBlockBytes));
+    GMsgf(kAlways, " ERROR! bitmap rows of %d bytes are longer than %d!\n", rowBytes, static_cast<int>(kBlockBytes));
     return -1;
   }
   if (xres != yres) {
@@ -256,8 +255,8 @@ int ReadGraphText(plat::File& f) {
   // unkept, a block at a time.
   bool keep = length <= kMaxTextLength;
   while (length > 0) {
-    std::size_t part = keep ? static_cast<std::size_t>(length)
-                            : std::min(static_cast<std::size_t>(length), kBlockBytes);
+    std::size_t part =
+        keep ? static_cast<std::size_t>(length) : std::min(static_cast<std::size_t>(length), kBlockBytes);
     if (ReadExactly(f, keep ? q.text : q.block, part, &got) != 1) {
       GMsg(kAlways, "ERROR in reading text from '.txt' (temporary) file!\n");
       return -1;

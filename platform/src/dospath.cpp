@@ -64,8 +64,7 @@ const Drive* DriveOfCwd(const std::string& cwd, std::string* below) {
     if (d.root == "/") {
       under = !cwd.empty() && cwd[0] == '/';
     } else {
-      under = cwd.compare(0, d.root.size(), d.root) == 0 &&
-              (cwd.size() == d.root.size() || cwd[d.root.size()] == '/');
+      under = cwd.compare(0, d.root.size(), d.root) == 0 && (cwd.size() == d.root.size() || cwd[d.root.size()] == '/');
     }
     if (under && (!best || d.root.size() > best->root.size())) best = &d;
   }
@@ -167,8 +166,7 @@ bool SetDriveMap(std::string_view spec, std::string* why) {
     };
     item = trim(item);
     if (item.empty()) continue;  // "C=/;" has an empty tail
-    if (item.size() < 3 || item[1] != '=')
-      return fail("\"" + item + "\" is not a drive letter, '=' and a directory");
+    if (item.size() < 3 || item[1] != '=') return fail("\"" + item + "\" is not a drive letter, '=' and a directory");
     char letter = Upper(item[0]);
     if (letter < 'A' || letter > 'Z') return fail("\"" + item.substr(0, 1) + "\" is not a drive letter A to Z");
     std::string root = trim(item.substr(2));
@@ -219,12 +217,16 @@ std::string CurrentDir() {
 
 int DosErrorFromErrno(int err) {
   switch (err) {
-    case 0: return 0;
-    case ENOENT: return doserr::kFileNotFound;
+    case 0:
+      return 0;
+    case ENOENT:
+      return doserr::kFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return doserr::kPathNotFound;
+    case ENAMETOOLONG:
+      return doserr::kPathNotFound;
     case EMFILE:
-    case ENFILE: return doserr::kTooManyOpen;
+    case ENFILE:
+      return doserr::kTooManyOpen;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -232,19 +234,29 @@ int DosErrorFromErrno(int err) {
     case ELOOP:
     case EXDEV:
     case ENXIO:
-    case ETXTBSY: return doserr::kAccessDenied;
-    case EBADF: return doserr::kInvalidHandle;
-    case ENODEV: return doserr::kInvalidDrive;
-    case EIO: return doserr::kNotReady;
-    case EAGAIN: return doserr::kLockViolation;
-    case EBUSY: return doserr::kShareViolation;
+    case ETXTBSY:
+      return doserr::kAccessDenied;
+    case EBADF:
+      return doserr::kInvalidHandle;
+    case ENODEV:
+      return doserr::kInvalidDrive;
+    case EIO:
+      return doserr::kNotReady;
+    case EAGAIN:
+      return doserr::kLockViolation;
+    case EBUSY:
+      return doserr::kShareViolation;
     case EEXIST:
-    case ENOTEMPTY: return doserr::kFileExists;
+    case ENOTEMPTY:
+      return doserr::kFileExists;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return doserr::kDiskWrite;
-    case EINVAL: return doserr::kInvalidFunction;
-    default: return doserr::kAccessDenied;
+    case EFBIG:
+      return doserr::kDiskWrite;
+    case EINVAL:
+      return doserr::kInvalidFunction;
+    default:
+      return doserr::kAccessDenied;
   }
 }
 

@@ -98,9 +98,12 @@ void ForEachRun(const std::vector<uint16_t>& pages, F&& f) {
     std::size_t j = i + 1;
     uint16_t lo = pages[i], hi = pages[i];
     for (; j < pages.size(); ++j) {
-      if (pages[j] == hi + 1) ++hi;
-      else if (pages[j] + 1 == lo) --lo;
-      else break;
+      if (pages[j] == hi + 1)
+        ++hi;
+      else if (pages[j] + 1 == lo)
+        --lo;
+      else
+        break;
     }
     f(lo, static_cast<uint16_t>(hi - lo + 1));
     i = j;

@@ -139,9 +139,12 @@ int ProbeHeld(const internal::HostName& h, bool* held) {
 
 int AccessFlags(Access a) {
   switch (a) {
-    case Access::Read: return O_RDONLY;
-    case Access::Write: return O_WRONLY;
-    default: return O_RDWR;
+    case Access::Read:
+      return O_RDONLY;
+    case Access::Write:
+      return O_WRONLY;
+    default:
+      return O_RDWR;
   }
 }
 
@@ -220,8 +223,11 @@ void CloseLater(int fd) {
   if (c == nullptr) {
     c = new Closer;
     static const bool handlers = [] {
-      pthread_atfork([] { if (TheCloser() != nullptr) TheCloser()->WaitIdle(); }, nullptr,
-                     [] { TheCloser() = nullptr; });
+      pthread_atfork(
+          [] {
+            if (TheCloser() != nullptr) TheCloser()->WaitIdle();
+          },
+          nullptr, [] { TheCloser() = nullptr; });
       return true;
     }();
     (void)handlers;
@@ -286,7 +292,7 @@ void MappedCopyBus(int sig, siginfo_t* info, void* ctx) {
   } else if (gBusBefore.sa_handler != SIG_DFL && gBusBefore.sa_handler != SIG_IGN) {
     return gBusBefore.sa_handler(sig);
   }
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGBUS, &dfl, nullptr);
@@ -296,7 +302,7 @@ void MappedCopyBus(int sig, siginfo_t* info, void* ctx) {
 void GuardMappedCopies() {
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = MappedCopyBus;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_SIGINFO | SA_NODEFER;
@@ -382,10 +388,9 @@ int OpenFile(File& f, std::string_view name, Access access, Share share) {
   // A write-only handle is opened for reading too where the file allows it:
   // the share marks are shared locks, which need a readable handle (FileRead
   // still refuses it).
-  int fd = OpenBeneath(h.root, h.rel, AccessFlags(access == Access::Write ? Access::ReadWrite : access) |
-                                          O_NONBLOCK | O_NOCTTY, 0);
-  if (fd == -EACCES && access == Access::Write)
-    fd = OpenBeneath(h.root, h.rel, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0);
+  int fd = OpenBeneath(h.root, h.rel,
+                       AccessFlags(access == Access::Write ? Access::ReadWrite : access) | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd == -EACCES && access == Access::Write) fd = OpenBeneath(h.root, h.rel, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return DosErrorFromErrno(-fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -644,7 +649,7 @@ int FileWrite(File& f, const void* buf, std::size_t n) {
     const uint64_t start = static_cast<uint64_t>(impl.pos);
     const uint64_t end = start + held + n;
     const uint64_t boundary = end - end % kWriteBlock;  // the last block boundary these bytes reach
-    if (boundary <= start + held) {  // none reached: held with the pending bytes
+    if (boundary <= start + held) {                     // none reached: held with the pending bytes
       impl.wbuf.append(p, n);
       return 0;
     }
@@ -750,8 +755,10 @@ int FileErase(std::string_view name) {
     // its close gives the file's pages back to the host, which for a large
     // file takes a while: that is done beside the program.
     if (fd >= 0) {
-      if (r == 0) CloseLater(fd);
-      else ::close(fd);
+      if (r == 0)
+        CloseLater(fd);
+      else
+        ::close(fd);
     }
   } else if (::unlinkat(dir, last.c_str(), 0) != 0) {
     r = DosErrorFromErrno(errno);
@@ -811,9 +818,7 @@ int FileRename(std::string_view from, std::string_view to) {
           r = err == EEXIST ? doserr::kAccessDenied : DosErrorFromErrno(err);
         }
       } else {
-        r = err == EEXIST ? doserr::kAccessDenied
-            : err == EXDEV ? doserr::kNotSameDevice
-                           : DosErrorFromErrno(err);
+        r = err == EEXIST ? doserr::kAccessDenied : err == EXDEV ? doserr::kNotSameDevice : DosErrorFromErrno(err);
       }
     }
   }

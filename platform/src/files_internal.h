@@ -56,8 +56,8 @@ namespace internal {
 // drive root, with "." and ".." already applied (".." stops at the root).
 struct DosPath {
   char drive = 0;
-  std::string root;                 // host directory of the drive
-  std::vector<std::string> parts;   // components below the root
+  std::string root;                // host directory of the drive
+  std::vector<std::string> parts;  // components below the root
 };
 
 // Splits a DOS name; 0, 3 (bad component or empty name) or 15 (drive not mapped,
@@ -82,8 +82,7 @@ int Resolve(std::string_view dosName, bool forCreate, HostName& out);
 
 // Opens `rel` beneath `root` (never leaving it, symlinks included). Returns the
 // fd or -errno. nofollowLast: a symlink as the last component is refused.
-int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode_t mode,
-                bool nofollowLast = false);
+int OpenBeneath(const std::string& root, const std::string& rel, int flags, mode_t mode, bool nofollowLast = false);
 
 // DOS error of a failed syscall during resolution (EXDEV: leaving the root).
 int DosErrorOfResolve(int err);

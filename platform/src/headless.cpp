@@ -17,12 +17,11 @@ struct KeyName {
 
 // The window library's key names.
 constexpr KeyName kKeyNames[] = {
-    {"NULL", 0},      {"BS", 8},         {"Tab", 9},      {"LF", 10},        {"CR", 13},
-    {"ESC", 27},      {"Space", 32},     {"F1", 187},     {"F2", 188},       {"F3", 189},
-    {"F4", 190},      {"F5", 191},       {"F6", 192},     {"F7", 193},       {"F8", 194},
-    {"F9", 195},      {"F10", 196},      {"HomeKey", 199}, {"UpKey", 200},   {"PgUpKey", 201},
-    {"LeftKey", 203}, {"RightKey", 205}, {"EndKey", 207}, {"DownKey", 208},  {"PgDnKey", 209},
-    {"InsKey", 210},  {"DelKey", 211},
+    {"NULL", 0},      {"BS", 8},        {"Tab", 9},       {"LF", 10},        {"CR", 13},      {"ESC", 27},
+    {"Space", 32},    {"F1", 187},      {"F2", 188},      {"F3", 189},       {"F4", 190},     {"F5", 191},
+    {"F6", 192},      {"F7", 193},      {"F8", 194},      {"F9", 195},       {"F10", 196},    {"HomeKey", 199},
+    {"UpKey", 200},   {"PgUpKey", 201}, {"LeftKey", 203}, {"RightKey", 205}, {"EndKey", 207}, {"DownKey", 208},
+    {"PgDnKey", 209}, {"InsKey", 210},  {"DelKey", 211},
 };
 
 // A run never waits: a program that polls for a key that will never come is

@@ -37,7 +37,7 @@ struct NetWareState {
   Claim own;
   std::vector<Claim> extra;
   bool failInfo = false;
-  int syncs = -1;  // -1: not read yet
+  int syncs = -1;       // -1: not read yet
   std::string toldDir;  // the registry directory whose failure was told on stderr
 };
 

@@ -17,8 +17,8 @@ namespace plat {
 namespace {
 
 struct Port {
-  bool known = false;     // target read from the setting or set by a test
-  std::string target;     // host path
+  bool known = false;  // target read from the setting or set by a test
+  std::string target;  // host path
   int fd = -1;
 };
 
@@ -64,13 +64,11 @@ void ClosePort(Port& p) {
 int OpenPort(Port& p) {
   int fd;
   for (;;) {
-    fd = ::open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
-                0666);
+    fd = ::open(p.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd >= 0 || (errno != EINTR && errno != ENXIO)) break;
     const int err = errno;
     struct stat st;
-    const bool waitForReader =
-        err == ENXIO && ::lstat(p.target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    const bool waitForReader = err == ENXIO && ::lstat(p.target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
     if (err == ENXIO && !waitForReader) {
       errno = err;
       break;  // a device that is not there
@@ -86,10 +84,11 @@ int OpenPort(Port& p) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   p.fd = fd;
   PortsState& s = S();
-  if (InProgram() && s.exitId < 0) s.exitId = AddExitProc([] {
-    S().exitId = -1;
-    ClosePorts();
-  });
+  if (InProgram() && s.exitId < 0)
+    s.exitId = AddExitProc([] {
+      S().exitId = -1;
+      ClosePorts();
+    });
   return 0;
 }
 

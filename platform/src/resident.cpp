@@ -48,7 +48,7 @@ int OpenRuntimeDir(bool create, int* fd) {
 }
 
 bool RuntimeDirSound(int fd) {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }
 

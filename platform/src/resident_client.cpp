@@ -65,9 +65,9 @@ long LockedPid() {
   Fd dir(d);
   Fd f(::openat(d, kPidName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (f.fd < 0) return 0;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  struct flock lk{};
+  struct flock lk {};
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
   if (::fcntl(f.fd, F_OFD_GETLK, &lk) != 0 || lk.l_type == F_UNLCK) return 0;

@@ -20,7 +20,7 @@ constexpr std::size_t kMaxDriveMapText = 2048;
 struct ResidentState {
   std::string runtimeDir;  // chosen directory ("" until first needed)
   bool dirSet = false;     // set through SetRuntimeDir
-  int receiveMs = 250;  // the client library sends at once
+  int receiveMs = 250;     // the client library sends at once
   int replyMs = 120000;
   // Service side, while listening.
   int dirFd = -1;     // the checked runtime directory

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,9 +40,9 @@ int TakePidfile(int dirFd, int* out) {
   int f = ::openat(dirFd, kPidName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (f < 0) return resident::kSystemError;
   Fd guard(f);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) return resident::kSystemError;
-  struct flock lk{};
+  struct flock lk {};
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
   if (::fcntl(f, F_OFD_SETLK, &lk) != 0) {
@@ -108,7 +108,7 @@ void ServeOne(int c, RequestHandler handler) {
   }
   Fd dir(dirFd);
   if (n <= 0 || dirFd < 0) return;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return;
   std::size_t got = std::min(static_cast<std::size_t>(n), kRequestSize);
   s.clientMapSent = false;
@@ -161,7 +161,7 @@ int ResidentListen() {
   if (!SocketAddress(d, kSocketName, &addr, &len)) return resident::kBadRuntimeDir;
   // A socket still there belongs to a copy that has ended: the pidfile's lock
   // is ours. Anything else of that name is left alone and refused.
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(d, kSocketName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISSOCK(st.st_mode) || ::unlinkat(d, kSocketName, 0) != 0) return resident::kSystemError;
   }
@@ -202,7 +202,7 @@ int ResidentServe(RequestHandler handler) {
   for (int sig : kStopSignals) sigaddset(&stopSet, sig);
   sigset_t oldMask;
   ::sigprocmask(SIG_BLOCK, &stopSet, &oldMask);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnServeStop;
   sa.sa_mask = stopSet;
   struct sigaction old[3];
@@ -301,7 +301,7 @@ int GoResident(int exitCode, RequestHandler handler, void (*atEnd)()) {
     // so that what the service cannot put in its log is still seen; a pipe
     // goes to /dev/null like the other two, or its reader would wait for
     // the service to end.
-    struct stat errSt{};
+    struct stat errSt {};
     const bool keepErr = ::fstat(2, &errSt) == 0 && (S_ISCHR(errSt.st_mode) || S_ISREG(errSt.st_mode));
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {

@@ -16,8 +16,8 @@
 #include <new>
 #include <utility>
 
-#include "platform/files.h"
 #include "files_internal.h"
+#include "platform/files.h"
 
 namespace plat {
 namespace {
@@ -30,8 +30,8 @@ struct ExitEntry {
 // One level of RunProgram (a program may run another in-process).
 struct RunLevel {
   std::vector<ExitEntry> chain;
-  bool ending = false;      // the exit chain is running: stop requests wait
-  std::string errorLine;    // "Runtime error NNN: ..." still to be written
+  bool ending = false;    // the exit chain is running: stop requests wait
+  std::string errorLine;  // "Runtime error NNN: ..." still to be written
 };
 
 struct RunnerState {
@@ -105,7 +105,7 @@ void CrashHandler(int sig) {
 }
 
 void InstallSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = StopHandler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked read wakes and sees the flag
@@ -115,7 +115,7 @@ void InstallSignals() {
 
   // A closed pipe on stdout must not kill the program before its output
   // files are flushed; the console write just drops the text.
-  struct sigaction ign{};
+  struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGPIPE, &ign, nullptr);
@@ -123,7 +123,7 @@ void InstallSignals() {
   // disk (101) instead of killing the program.
   sigaction(SIGXFSZ, &ign, nullptr);
 
-  struct sigaction crash{};
+  struct sigaction crash {};
   crash.sa_handler = CrashHandler;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_NODEFER | SA_RESETHAND;

@@ -196,9 +196,7 @@ void TextColor(uint8_t color) {
   uint8_t fg = (color & 0xF0) ? static_cast<uint8_t>((color & 0x0F) | 0x80) : color;
   S().textAttr = static_cast<uint8_t>((S().textAttr & 0x70) | fg);
 }
-void TextBackground(uint8_t color) {
-  S().textAttr = static_cast<uint8_t>((S().textAttr & 0x8F) | ((color & 7) << 4));
-}
+void TextBackground(uint8_t color) { S().textAttr = static_cast<uint8_t>((S().textAttr & 0x8F) | ((color & 7) << 4)); }
 void HighVideo() { S().textAttr |= 0x08; }
 uint8_t LastMode() { return S().lastMode; }
 

@@ -37,9 +37,7 @@ bool Headless() {
   return typeid(*s.backend) == typeid(*probe);
 }
 
-bool SetUserId() {
-  return ::getuid() != ::geteuid() || ::getgid() != ::getegid() || ::getauxval(AT_SECURE) != 0;
-}
+bool SetUserId() { return ::getuid() != ::geteuid() || ::getgid() != ::getegid() || ::getauxval(AT_SECURE) != 0; }
 
 bool Executable(const char* path) {
   struct stat st;
@@ -112,7 +110,7 @@ int RunShell(std::string_view notice) {
   if (pid == 0) {
     ::setpgid(0, 0);
     GiveTerminal(tty, ::getpid());
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})

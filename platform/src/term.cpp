@@ -83,11 +83,10 @@ struct KeyMap {
   uint16_t word;
 };
 const KeyMap kKeys[] = {
-    {KEY_HOME, 71 << 8},  {KEY_UP, 72 << 8},     {KEY_PPAGE, 73 << 8},  {KEY_LEFT, 75 << 8},
-    {KEY_B2, 76 << 8},    {KEY_RIGHT, 77 << 8},  {KEY_END, 79 << 8},    {KEY_DOWN, 80 << 8},
-    {KEY_NPAGE, 81 << 8}, {KEY_IC, 82 << 8},     {KEY_DC, 83 << 8},     {KEY_A1, 71 << 8},
-    {KEY_A3, 73 << 8},    {KEY_C1, 79 << 8},     {KEY_C3, 81 << 8},     {KEY_FIND, 71 << 8},
-    {KEY_SELECT, 79 << 8}, {KEY_BTAB, 15 << 8},  {KEY_BACKSPACE, 0x0E08}, {KEY_ENTER, 0x1C0D},
+    {KEY_HOME, 71 << 8},  {KEY_UP, 72 << 8},     {KEY_PPAGE, 73 << 8}, {KEY_LEFT, 75 << 8},     {KEY_B2, 76 << 8},
+    {KEY_RIGHT, 77 << 8}, {KEY_END, 79 << 8},    {KEY_DOWN, 80 << 8},  {KEY_NPAGE, 81 << 8},    {KEY_IC, 82 << 8},
+    {KEY_DC, 83 << 8},    {KEY_A1, 71 << 8},     {KEY_A3, 73 << 8},    {KEY_C1, 79 << 8},       {KEY_C3, 81 << 8},
+    {KEY_FIND, 71 << 8},  {KEY_SELECT, 79 << 8}, {KEY_BTAB, 15 << 8},  {KEY_BACKSPACE, 0x0E08}, {KEY_ENTER, 0x1C0D},
 };
 
 // Sequences that terminals send whether or not keypad transmit mode is on;
@@ -96,16 +95,16 @@ const struct {
   const char* seq;
   int key;
 } kExtraSeqs[] = {
-    {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},   {"\033[D", KEY_LEFT},
-    {"\033OA", KEY_UP},      {"\033OB", KEY_DOWN},    {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},
-    {"\033[H", KEY_HOME},    {"\033[F", KEY_END},     {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
-    {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},    {"\033[7~", KEY_HOME},   {"\033[8~", KEY_END},
-    {"\033[2~", KEY_IC},     {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
-    {"\033OP", KEY_F(1)},    {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
-    {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
-    {"\033[15~", KEY_F(5)},  {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
-    {"\033[20~", KEY_F(9)},  {"\033[21~", KEY_F(10)}, {"\033[[A", KEY_F(1)},   {"\033[[B", KEY_F(2)},
-    {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},
+    {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},  {"\033[D", KEY_LEFT},
+    {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},    {"\033OC", KEY_RIGHT},  {"\033OD", KEY_LEFT},
+    {"\033[H", KEY_HOME},   {"\033[F", KEY_END},     {"\033OH", KEY_HOME},   {"\033OF", KEY_END},
+    {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},    {"\033[7~", KEY_HOME},  {"\033[8~", KEY_END},
+    {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+    {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},
+    {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)}, {"\033[19~", KEY_F(8)},
+    {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},
+    {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},
 };
 
 class Terminal final : public ConsoleBackend {
@@ -377,8 +376,10 @@ class Terminal final : public ConsoleBackend {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
     if (S().videoMode == 7) {
       // Monochrome adapter: underline, bright, reverse, invisible.
-      if ((attr & 0x77) == 0x70) a |= A_REVERSE;
-      else if ((attr & 0x07) == 0x01) a |= A_UNDERLINE;
+      if ((attr & 0x77) == 0x70)
+        a |= A_REVERSE;
+      else if ((attr & 0x07) == 0x01)
+        a |= A_UNDERLINE;
       if (attr & 0x08) a |= A_BOLD;
       return;
     }
@@ -526,10 +527,10 @@ class Terminal final : public ConsoleBackend {
       const char* cap;
       uint8_t scan;
     } caps[] = {
-        {"kcuu1", 72}, {"kcud1", 80}, {"kcuf1", 77}, {"kcub1", 75}, {"khome", 71}, {"kend", 79},
-        {"kpp", 73},   {"knp", 81},   {"kich1", 82}, {"kdch1", 83}, {"kcbt", 15},  {"kf1", 59},
-        {"kf2", 60},   {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},   {"kf7", 65},
-        {"kf8", 66},   {"kf9", 67},   {"kf10", 68},  {"kf11", 133}, {"kf12", 134}, {"kLFT5", 115},
+        {"kcuu1", 72},  {"kcud1", 80},  {"kcuf1", 77},  {"kcub1", 75},  {"khome", 71},  {"kend", 79},
+        {"kpp", 73},    {"knp", 81},    {"kich1", 82},  {"kdch1", 83},  {"kcbt", 15},   {"kf1", 59},
+        {"kf2", 60},    {"kf3", 61},    {"kf4", 62},    {"kf5", 63},    {"kf6", 64},    {"kf7", 65},
+        {"kf8", 66},    {"kf9", 67},    {"kf10", 68},   {"kf11", 133},  {"kf12", 134},  {"kLFT5", 115},
         {"kRIT5", 116}, {"kEND5", 117}, {"kNXT5", 118}, {"kHOM5", 119}, {"kPRV5", 132},
     };
     if (cur_term) {

@@ -136,8 +136,8 @@ struct Spawned {
 // Starts the program at `path` with `args` after its name and exactly the
 // environment `env`; standard output and error go to pipes, standard input
 // comes from /dev/null when `nullInput` is set (else it is the test's own).
-inline Spawned SpawnPiped(const std::string& path, const std::vector<std::string>& args,
-                          std::vector<std::string> env, bool nullInput) {
+inline Spawned SpawnPiped(const std::string& path, const std::vector<std::string>& args, std::vector<std::string> env,
+                          bool nullInput) {
   std::vector<char*> envp, argv;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

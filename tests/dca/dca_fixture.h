@@ -31,17 +31,28 @@ inline std::string Eb(const std::string& text) {
   std::string s;
   for (char c : text) {
     int e;
-    if (c >= 'A' && c <= 'I') e = 0xC1 + (c - 'A');
-    else if (c >= 'J' && c <= 'R') e = 0xD1 + (c - 'J');
-    else if (c >= 'S' && c <= 'Z') e = 0xE2 + (c - 'S');
-    else if (c >= 'a' && c <= 'i') e = 0x81 + (c - 'a');
-    else if (c >= 'j' && c <= 'r') e = 0x91 + (c - 'j');
-    else if (c >= 's' && c <= 'z') e = 0xA2 + (c - 's');
-    else if (c >= '0' && c <= '9') e = 0xF0 + (c - '0');
-    else if (c == ' ') e = 0x40;
-    else if (c == '.') e = 0x4B;
-    else if (c == ',') e = 0x6B;
-    else e = 0x40;
+    if (c >= 'A' && c <= 'I')
+      e = 0xC1 + (c - 'A');
+    else if (c >= 'J' && c <= 'R')
+      e = 0xD1 + (c - 'J');
+    else if (c >= 'S' && c <= 'Z')
+      e = 0xE2 + (c - 'S');
+    else if (c >= 'a' && c <= 'i')
+      e = 0x81 + (c - 'a');
+    else if (c >= 'j' && c <= 'r')
+      e = 0x91 + (c - 'j');
+    else if (c >= 's' && c <= 'z')
+      e = 0xA2 + (c - 's');
+    else if (c >= '0' && c <= '9')
+      e = 0xF0 + (c - '0');
+    else if (c == ' ')
+      e = 0x40;
+    else if (c == '.')
+      e = 0x4B;
+    else if (c == ',')
+      e = 0x6B;
+    else
+      e = 0x40;
     s += static_cast<char>(e);
   }
   return s;

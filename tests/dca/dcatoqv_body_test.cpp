@@ -33,11 +33,15 @@ TEST(DcatoqvBody, LinesAndControls) {
       {"backspace at the line start removes nothing, after text the last character",
        Bytes({0x16}) + Eb("abc") + Bytes({0x16}) + kRNL + kPE, "110142ab\x03\r\n\r\n"},
       {"block begin twice gives B then E", Ctl(0xD4, 0x62) + Eb("ab") + Ctl(0xD4, 0x62) + kRNL + kPE,
-       "110142\xC0" "B\x03\r\n110142\xC0" "E\x03\r\n110142ab\x03\r\n\r\n"},
+       "110142\xC0"
+       "B\x03\r\n110142\xC0"
+       "E\x03\r\n110142ab\x03\r\n\r\n"},
       {"page end control", Eb("ab") + Bytes({0x3A}) + Eb("cd") + kRNL + kPE,
        "110142ab\x03\r\n110142\xC0P\x03\r\n110142cd\x03\r\n\r\n"},
       {"carriage return: spacing commands around the line, then a page end", Eb("ab") + Bytes({0x0D}) + kPE,
-       "110142\xC0" "0\x03\r\n100142ab\r\n110142\xC0" "2\x03\r\n110142\xC0P\x03\r\n\r\n"},
+       "110142\xC0"
+       "0\x03\r\n100142ab\r\n110142\xC0"
+       "2\x03\r\n110142\xC0P\x03\r\n\r\n"},
       {"required space, syllable hyphen, shade and blanks", Bytes({0x41, 0xCA, 0x3F, 0xE1, 0xFF}) + kRNL + kPE,
        "110142\x07\x04\xDB  \x03\r\n\r\n"},
       {"page number control", Eb("p") + Ctl(0xD4, 0x47) + kRNL + kPE, "110142p#\x03\r\n\r\n"},
@@ -51,8 +55,7 @@ TEST(DcatoqvBody, LinesAndControls) {
       {"unknown controls are passed over", Eb("a") + Ctl(0xD3, 0x99, "zz") + Eb("b") + kRNL + kPE,
        "110142ab\x03\r\n\r\n"},
       {"centred line: NUL columns in front, leading blanks dropped",
-       Ctl(0xD4, 0x0F, Bytes({1})) + Eb("  abc") + kRNL + kPE,
-       "170142" + std::string(32, '\0') + "abc\x03\r\n\r\n"},
+       Ctl(0xD4, 0x0F, Bytes({1})) + Eb("  abc") + kRNL + kPE, "170142" + std::string(32, '\0') + "abc\x03\r\n\r\n"},
       {"flush-far line", Ctl(0xD4, 0x0F, Bytes({2})) + Eb("abc") + kRNL + kPE,
        "150142" + std::string(63, '\0') + "abc\x03\r\n\r\n"},
       {"justified line", Ctl(0xD4, 0x0F, Bytes({0})) + Eb("abc") + kRNL + kPE, "130142abc\x03\r\n\r\n"},
@@ -61,9 +64,7 @@ TEST(DcatoqvBody, LinesAndControls) {
 }
 
 TEST(DcatoqvBody, IndexEntries) {
-  auto sub = [](int id, const std::string& text) {
-    return Bytes({static_cast<int>(text.size()) + 2, id}) + Eb(text);
-  };
+  auto sub = [](int id, const std::string& text) { return Bytes({static_cast<int>(text.size()) + 2, id}) + Eb(text); };
   std::string entry = Ctl(0xD9, 0x6D, Bytes({0, 0, 0}) + sub(2, "Apple") + sub(3, "red"));
   std::string jentry = Ctl(0xD9, 0x6D, Bytes({0, 2, 0}) + sub(2, "Pear") + sub(5, "."));
   const Case cases[] = {
@@ -85,8 +86,8 @@ TEST(DcatoqvBody, AttributeLines) {
        std::string("010142\x00\x02\x02\x00\x00\r\n", 13) + "110142abcd\x03\r\n"},
       {"underline", Ctl(0xD4, 0x0A, Bytes({1, 0})) + Eb("ab") + Ctl(0xD4, 0x0E) + kRNL + kPE,
        std::string("010142\x01\x01\x00\r\n", 11) + "110142ab\x03\r\n"},
-      {"superscript and subscript steps", Eb("a") + Bytes({0x09}) + Eb("b") + Bytes({0x38, 0x38}) + Eb("c") +
-                                              Bytes({0x09}) + kRNL + kPE,
+      {"superscript and subscript steps",
+       Eb("a") + Bytes({0x09}) + Eb("b") + Bytes({0x38, 0x38}) + Eb("c") + Bytes({0x09}) + kRNL + kPE,
        std::string("010142\x00\x08\x04\x00\r\n", 12) + "110142abc\x03\r\n"},
       {"font 3", Ctl(0xD1, 0x05, Bytes({0, 3, 0, 144, 1})) + Eb("ab") + kRNL + kPE,
        std::string("010142\x30\x30\x00\r\n", 11) + "110142ab\x03\r\n"},
@@ -104,8 +105,7 @@ TEST(DcatoqvBody, Tabs) {
   const Case cases[] = {
       {"tab to a 0xFD stop: fill up to the column before it", Eb("ab") + Bytes({0x05}) + Eb("cd") + kRNL + kPE,
        "110142ab" + fill7 + "cd\x03\r\n\r\n"},
-      {"tab to a 0xFC stop: the field ends at the stop",
-       Eb("abcdefghijk") + Bytes({0x05}) + Eb("xyz") + kRNL + kPE,
+      {"tab to a 0xFC stop: the field ends at the stop", Eb("abcdefghijk") + Bytes({0x05}) + Eb("xyz") + kRNL + kPE,
        "110142abcdefghijk" + std::string(6, '\x01') + "xyz\x03\r\n\r\n"},
       {"indent tab: later lines of the paragraph start at the stop",
        Bytes({0x39}) + Eb("ab") + kNL + Eb("cd") + kRNL + kPE,
@@ -135,9 +135,8 @@ TEST(DcatoqvBody, ReverseRunInEnglishText) {
 }
 
 TEST(DcatoqvBody, LinesAndControlsAcrossPieces) {
-  std::string dca = Prefix() + TextUnitStart() + BodyText(Eb("Hel")) +
-                    BodyText(Eb("lo") + Bytes({0x2B, 0xD1})) + BodyText(Bytes({0x03, 0x8A, 0x00}) + Eb("x") + kRNL + kPE) +
-                    DocEnd();
+  std::string dca = Prefix() + TextUnitStart() + BodyText(Eb("Hel")) + BodyText(Eb("lo") + Bytes({0x2B, 0xD1})) +
+                    BodyText(Bytes({0x03, 0x8A, 0x00}) + Eb("x") + kRNL + kPE) + DocEnd();
   Result r = RunDcatoqv(dca);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(BodyOf(r.doc), std::string("010142\x00\x00\x00\x00\x00\x02\x00\r\n", 15) + "110142Hellox\x03\r\n\r\n");
@@ -210,9 +209,8 @@ TEST(DcatoqvBody, DirectionsAndHebrew) {
        "110142cba\xC3\r\n\r\n"},
       {"a Hebrew line in an English document is stored reversed", Bytes({0x42, 0x43, 0x44}) + kRNL + kPE, rtl,
        "eng.qvr", "110142\x83\x82\x81\x03\r\n\r\n"},
-      {"reversed and centred: the NUL columns stay in front",
-       Ctl(0xD4, 0x0F, Bytes({1})) + Eb("abc") + kRNL + kPE, Format(), "heb.qhr",
-       "170142" + std::string(32, '\0') + "cba\xC3\r\n\r\n"},
+      {"reversed and centred: the NUL columns stay in front", Ctl(0xD4, 0x0F, Bytes({1})) + Eb("abc") + kRNL + kPE,
+       Format(), "heb.qhr", "170142" + std::string(32, '\0') + "cba\xC3\r\n\r\n"},
       {"reversed with attributes: the attribute line turns with the text",
        Ctl(0xD1, 0x8A, Bytes({0})) + Eb("a") + Ctl(0xD1, 0x8E) + Eb("bc") + kRNL + kPE, Format(), "heb.qhr",
        std::string("010142\x00\x00\x02\x00\r\n", 12) + "110142cba\xC3\r\n\r\n"},

@@ -20,7 +20,8 @@ std::vector<std::string> TextOf(const std::string& doc) {
     std::size_t e = body.find("\r\n", p);
     if (e == std::string::npos) break;
     std::string r = body.substr(p, e - p);
-    if (r.size() > 6 && (r[0] == '1' || r[0] == '5') && static_cast<unsigned char>(r[6]) != 0xC0) out.push_back(r.substr(6));
+    if (r.size() > 6 && (r[0] == '1' || r[0] == '5') && static_cast<unsigned char>(r[6]) != 0xC0)
+      out.push_back(r.substr(6));
     p = e + 2;
   }
   return out;
@@ -63,7 +64,8 @@ TEST(DcatoqvFaults, DamagedInlineFormatEndsTheConversion) {
     const char* what;
     std::string body;
   } cases[] = {
-      {"text after the begin", Eb("x") + Bytes({0x06}) + Bytes({0x2B, 0xD4, 0x02, 0x02}) + Eb("abc") + Bytes({0x06, 0x0C})},
+      {"text after the begin",
+       Eb("x") + Bytes({0x06}) + Bytes({0x2B, 0xD4, 0x02, 0x02}) + Eb("abc") + Bytes({0x06, 0x0C})},
       {"line format without tab stops", Bytes({0x2B, 0xD4, 0x02, 0x02}) + lineFormat + Eb("abc") + Bytes({0x06, 0x0C})},
       {"begin of another count", Bytes({0x2B, 0xD4, 0x03, 0x02, 0x00}) + Bytes({0x15, 0x15}) + Bytes({0x06, 0x0C})},
       {"begin at the end of the text", Eb("x") + Bytes({0x06, 0x2B, 0xD4, 0x02, 0x02})},

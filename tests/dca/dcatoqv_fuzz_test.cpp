@@ -40,8 +40,9 @@ std::string RichDca() {
                       Eb("indent") + Bytes({0x15}) + Eb("more") + Bytes({0x06, 0x15, 0x0C});
   std::string body2 = inl + Eb("narrow ") + Ctl(0xD8, 0x72) + Bytes({0x42, 0x43, 0x44}) + Ctl(0xD8, 0x76) +
                       Ctl(0xD4, 0x0F, Bytes({1})) + Eb(" centre") + atf(0, 20) + Eb("x") + Bytes({0x0D}) +
-                      Ctl(0xD8, 0x97, Word(2)) + Ctl(0xD5, 0xC1, "&1000C0Z\r") + Ctl(0xD1, 0x05, Bytes({0, 3, 0, 144, 1})) +
-                      Eb("font") + Ctl(0xD4, 0x13) + Bytes({0x3A}) + Eb("end") + Bytes({0x06, 0x0C});
+                      Ctl(0xD8, 0x97, Word(2)) + Ctl(0xD5, 0xC1, "&1000C0Z\r") +
+                      Ctl(0xD1, 0x05, Bytes({0, 3, 0, 144, 1})) + Eb("font") + Ctl(0xD4, 0x13) + Bytes({0x3A}) +
+                      Eb("end") + Bytes({0x06, 0x0C});
   std::string change = FormatUnit(0x04, f) + mt;
   return UnitPrefix() + DocParams() + UnitPrefix() + FormatUnit(0x01, f) + mt + UnitPrefix() + FormatUnit(0x02, n) +
          TextUnitStart() + BodyText(body1.substr(0, 700)) + BodyText(body1.substr(700)) + TextUnitStart() + change +
@@ -106,13 +107,19 @@ TEST_F(DcatoqvFuzz, GarbledBytes) {
     for (int e = 0; e < edits; ++e) {
       std::size_t at = static_cast<std::size_t>(g.Below(static_cast<int>(f.size())));
       switch (g.Below(4)) {
-        case 0: f[at] = static_cast<char>(g.Below(256)); break;
-        case 1: f[at] = static_cast<char>(special[g.Below(sizeof special)]); break;
+        case 0:
+          f[at] = static_cast<char>(g.Below(256));
+          break;
+        case 1:
+          f[at] = static_cast<char>(special[g.Below(sizeof special)]);
+          break;
         case 2:  // an extreme length word
           f[at] = static_cast<char>(g.Below(2) ? 0xFF : 0x00);
           if (at + 1 < f.size()) f[at + 1] = static_cast<char>(g.Below(2) ? 0xFF : 0x04);
           break;
-        default: f.erase(at, static_cast<std::size_t>(1 + g.Below(8))); break;
+        default:
+          f.erase(at, static_cast<std::size_t>(1 + g.Below(8)));
+          break;
       }
     }
     Check(f, "garble " + std::to_string(i), i % 3 == 0 ? "out.qhr" : "out.qvr");

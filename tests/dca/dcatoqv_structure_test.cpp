@@ -31,7 +31,7 @@ std::string DefaultRecord1() {
                       {90, "B2"},
                       {94, "02"},
                       {96, "010101010101"},
-                      {108, "37"},  // 55 lines per page
+                      {108, "37"},    // 55 lines per page
                       {114, "1701"},  // page length 279 mm
                       {118, "D800"},  // page width 216 mm
                       {122, "0A"},
@@ -40,7 +40,7 @@ std::string DefaultRecord1() {
 
 std::string DefaultRecord2() {
   std::string r(126, '\x22');
-  r[31] = '\x24';  // column 66: right margin
+  r[31] = '\x24';                                // column 66: right margin
   for (int b = 32; b <= 38; ++b) r[b] = '\x99';  // columns 67 to 80: beyond the width
   return r;
 }
@@ -139,7 +139,8 @@ TEST(DcatoqvStructure, FormatValuesInTheHeader) {
   for (const Case& c : cases) {
     Result r = RunDcatoqv(Dca(Eb("a") + Bytes({0x06, 0x0C}), c.f));
     std::string got = c.col >= 128 ? HeaderRecord(r.doc, 2).substr(static_cast<std::size_t>(c.col - 128), 1)
-                                   : HeaderRecord(r.doc, 1).substr(static_cast<std::size_t>(c.col), static_cast<std::size_t>(c.width));
+                                   : HeaderRecord(r.doc, 1).substr(static_cast<std::size_t>(c.col),
+                                                                   static_cast<std::size_t>(c.width));
     EXPECT_EQ(got, c.value) << c.what;
     EXPECT_EQ(LoggedNumbers(r.log), c.log) << c.what;
   }
@@ -155,8 +156,8 @@ std::string HeaderRemarks(const std::vector<std::string>& recs) {
 TEST(DcatoqvStructure, RestoresAllFiveRecords) {
   std::string r1 = DefaultRecord1();
   r1.replace(0, 16, "4F4C444E414D4520");  // OLDNAME
-  r1.replace(64, 2, "01");  // page ends marked
-  r1.replace(80, 2, "FB");  // page number in footer line 1
+  r1.replace(64, 2, "01");                // page ends marked
+  r1.replace(80, 2, "FB");                // page number in footer line 1
   r1.replace(110, 4, "0500");
   std::string r2(126, '\x22');
   r2[0] = '\x35';
@@ -205,9 +206,21 @@ TEST(DcatoqvStructure, RestoresAnOlderHeader) {
   // Version 4: 11 in page (22 half inches), top margin 6 lines, 54 lines per
   // page, no margin texts, single spacing at 6 lines per inch, near margin 10
   // columns, width 66, full text width.
-  std::string r1 = Record('0', {{16, "05010101"}, {32, "4200"}, {36, "0101"}, {60, "0101"}, {66, "06"},
-                               {68, "0A"}, {78, "63"}, {80, "FB0201"}, {88, "02"}, {90, "06"},
-                               {96, "010101010101"}, {108, "16"}, {110, "0300"}, {114, "3600"}, {124, "35"}});
+  std::string r1 = Record('0', {{16, "05010101"},
+                                {32, "4200"},
+                                {36, "0101"},
+                                {60, "0101"},
+                                {66, "06"},
+                                {68, "0A"},
+                                {78, "63"},
+                                {80, "FB0201"},
+                                {88, "02"},
+                                {90, "06"},
+                                {96, "010101010101"},
+                                {108, "16"},
+                                {110, "0300"},
+                                {114, "3600"},
+                                {124, "35"}});
   std::string r2(126, '\x24');
   std::string r3(126, 'c'), r4(126, 'd');
   std::string dca = Prefix() + TextUnit(HeaderRemarks({r1, r2, r3, r4}) + Eb("x") + Bytes({0x06, 0x0C})) + DocEnd();
@@ -329,11 +342,13 @@ TEST(DcatoqvStructure, Errors) {
       {"no unit prefix mark first", DocParams() + unit + DocEnd(), {-4, -6}, 255, false},
       {"unknown class", Field(0xEA, 0x01, "") + unit, {-5, -4, -6}, 255, false},
       {"cut in the prefix", good.substr(0, 3), {-1, -6}, 255, false},
-      {"format unit without its line format", UnitPrefix() + DocParams() + UnitPrefix() + shortUnit + unit,
-       {7, -4, -6}, 255, false},
+      {"format unit without its line format",
+       UnitPrefix() + DocParams() + UnitPrefix() + shortUnit + unit,
+       {7, -4, -6},
+       255,
+       false},
       {"body text straight after the prefix", Prefix() + BodyText(Eb("x")) + DocEnd(), {-4, -6}, 255, false},
-      {"text unit start of length 12", Prefix() + unit + Field(0xE1, 0x04, Eb("0001000")) + DocEnd(), {-7}, 255,
-       true},
+      {"text unit start of length 12", Prefix() + unit + Field(0xE1, 0x04, Eb("0001000")) + DocEnd(), {-7}, 255, true},
       {"no end of document", Prefix() + unit + DocParams(), {-4}, 255, true},
       {"body text cut short", good.substr(0, good.size() - 7), {-1, -9}, 255, false},
       {"file ends after the last body text", good.substr(0, good.size() - 5), {-1}, 255, true},

@@ -187,8 +187,8 @@ int TextConvert(plat::File&, plat::File&, const std::string&) {
 TEST(DcaMessages, FurtherTextsAreWrittenAsTheyStand) {
   TempDir t;
   WriteBytes("in.qvr", "abc");
-  int code = plat::RunProgram(
-      [](const plat::Args& a) { return ConverterMain(Converter::QvToDca, a, TextConvert); }, {"in.qvr", "o.dca"});
+  int code = plat::RunProgram([](const plat::Args& a) { return ConverterMain(Converter::QvToDca, a, TextConvert); },
+                              {"in.qvr", "o.dca"});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadBytes("qvtodca.err"), "ERROR! too many tab stops!!! (ignored)\r\n");
 }

@@ -130,8 +130,7 @@ TEST(QvtodcaFaults, VersionFourDocument) {
     }
   ASSERT_GT(first.size(), 4u * 133u);
   for (int k = 0; k < 4; ++k)
-    EXPECT_EQ(Hex(first.substr(static_cast<std::size_t>(k) * 133, 133)),
-              Hex(H("2B D5 83 C1 26") + d.rec[k] + "\r\n"));
+    EXPECT_EQ(Hex(first.substr(static_cast<std::size_t>(k) * 133, 133)), Hex(H("2B D5 83 C1 26") + d.rec[k] + "\r\n"));
   EXPECT_EQ(Hex(first.substr(4 * 133)), Hex(E("first line") + H("06") + E("second") + H("06 0C")));
 
   dcatest::TempDir dir;
@@ -225,8 +224,8 @@ TEST(QvtodcaFaults, ExitCodes) {
       {"warnings only", warned.Bytes(), 0, LogLine("WARNING! Unsupported instruction (ignored)", false)},
       {"header records cut short", good.Bytes().substr(0, 300), 255,
        LogLine("ERROR reading first QV records from input file!", true)},
-      {"an unknown line type", unknown.Bytes(), 255, LogLine("ERROR in Scribant line conversion!", true) +
-                                                           LogLine("ERROR in Scribant line conversion!", true)},
+      {"an unknown line type", unknown.Bytes(), 255,
+       LogLine("ERROR in Scribant line conversion!", true) + LogLine("ERROR in Scribant line conversion!", true)},
       {"no closing empty line", open.Bytes(), 255, LogLine("ERROR reading line from input file!", true)},
   };
   for (const Case& c : cases) {

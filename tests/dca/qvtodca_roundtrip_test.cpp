@@ -13,9 +13,7 @@ namespace {
 using namespace qvtodcatest;
 namespace fs = std::filesystem;
 
-fs::path Examples() {
-  return qvtest::SourcePath("examples");
-}
+fs::path Examples() { return qvtest::SourcePath("examples"); }
 
 std::vector<std::string> Records(const std::string& doc) {
   std::vector<std::string> r;
@@ -86,7 +84,9 @@ TEST(QvtodcaRoundTrip, ExampleDocumentsKeepTheirHeaderAndText) {
     // Record 1: the name field is "BACK" blank-padded; the rest as it was.
     EXPECT_EQ(b[0].substr(0, 16), "4241434B20202020") << c.name;
     EXPECT_EQ(b[0].substr(16), a[0].substr(16)) << c.name;
-    for (int r = 1; r < 5; ++r) EXPECT_EQ(Hex(b[static_cast<std::size_t>(r)]), Hex(a[static_cast<std::size_t>(r)])) << c.name << " record " << r + 1;
+    for (int r = 1; r < 5; ++r)
+      EXPECT_EQ(Hex(b[static_cast<std::size_t>(r)]), Hex(a[static_cast<std::size_t>(r)]))
+          << c.name << " record " << r + 1;
     unsigned char mark = c.back[6] == 'h' ? 0xC3 : 0x03;
     EXPECT_EQ(BodyText(b, mark), BodyText(a, mark)) << c.name;
     // The index records come back in their order, a 'J' entry with its own
@@ -103,14 +103,16 @@ TEST(QvtodcaRoundTrip, ExampleDocumentsKeepTheirHeaderAndText) {
   }
 }
 
-
 // A command record without a DCA form comes back as it stood; a Hebrew run in
 // an English line comes back in its order; underline comes back as the
 // attribute line of its text.
 TEST(QvtodcaRoundTrip, RemarkRecordReversedRunAndUnderline) {
   Doc d = DefaultDoc();
   d.lines = {Command("R12"), Line('0', '1', 1, 80, std::string("\0\0\x01\x01\x01", 5)),
-             Text("AB\x80\x81" "C ab\x03", '1'), Text("plain line\x03", '1')};
+             Text("AB\x80\x81"
+                  "C ab\x03",
+                  '1'),
+             Text("plain line\x03", '1')};
   dcatest::TempDir dir;
   dcatest::WriteBytes(dir / "in.qvr", d.Bytes());
   {
@@ -123,14 +125,17 @@ TEST(QvtodcaRoundTrip, RemarkRecordReversedRunAndUnderline) {
   ASSERT_GE(b.size(), 9u);
   EXPECT_EQ(Hex(b[5]), Hex(Command("R12")));
   std::size_t t = 6;
-  while (t < b.size() && (b[t].size() < 6 || b[t].substr(6) != "AB\x80\x81" "C ab\x03")) ++t;
+  while (t < b.size() && (b[t].size() < 6 || b[t].substr(6) != "AB\x80\x81"
+                                                               "C ab\x03"))
+    ++t;
   ASSERT_LT(t, b.size()) << "the line with the Hebrew run";
   ASSERT_EQ(b[t - 1][0], '0');
   std::string attrs = b[t - 1].substr(6, 10);
   attrs.resize(10, '\0');
   EXPECT_EQ(Hex(attrs), Hex(std::string("\0\0\x01\x01\x01\0\0\0\0\0", 10)));
   bool plain = false;
-  for (std::size_t k = t + 1; k < b.size(); ++k) plain = plain || (b[k].size() > 6 && b[k][0] == '1' && b[k].substr(6) == "plain line\x03");
+  for (std::size_t k = t + 1; k < b.size(); ++k)
+    plain = plain || (b[k].size() > 6 && b[k][0] == '1' && b[k].substr(6) == "plain line\x03");
   EXPECT_TRUE(plain);
 }
 

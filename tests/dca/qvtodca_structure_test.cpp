@@ -77,21 +77,15 @@ TEST(QvtodcaStructure, PageEndCommands) {
     std::vector<std::string> lines;
     std::vector<std::string> bodies;
   } cases[] = {
-      {"a page end breaks the unit after 3A",
-       {Text("a"), Command("P"), Text("b")},
-       {H("81 15 3A 0C"), H("82 15 0C")}},
+      {"a page end breaks the unit after 3A", {Text("a"), Command("P"), Text("b")}, {H("81 15 3A 0C"), H("82 15 0C")}},
       {"a page end right after a unit filled by its line count is consumed",
        {Text("a"), Text("b"), Command("P"), Text("c")},
        {H("81 15 82 15 3A 0C"), H("83 15 0C")}},
-      {"a page end with nothing buffered is ignored",
-       {Command("P"), Text("a")},
-       {H("81 15 0C")}},
+      {"a page end with nothing buffered is ignored", {Command("P"), Text("a")}, {H("81 15 0C")}},
       {"a page end before any text line of the unit adds 3A without a break",
        {Command("B"), Command("P"), Text("a")},
        {H("2B D4 02 62 3A 81 15 0C")}},
-      {"a type-5 line ends its page",
-       {Line('5', '0', 1, 80, "a"), Text("b")},
-       {H("81 15 0C"), H("82 15 0C")}},
+      {"a type-5 line ends its page", {Line('5', '0', 1, 80, "a"), Text("b")}, {H("81 15 0C"), H("82 15 0C")}},
   };
   for (const Case& c : cases) {
     Doc d = DefaultDoc();
@@ -123,8 +117,8 @@ TEST(QvtodcaStructure, UnitClosedForSizeLogsWarning6) {
   // digits, remarks and pieces: closed after the line that passed 6000.
   std::size_t lines0 = std::count(u[0].body.begin(), u[0].body.end(), '\x15');
   EXPECT_EQ(lines0 + std::count(u[1].body.begin(), u[1].body.end(), '\x15'), 90u);
-  long unit0 = 8 * 5 + 11 + static_cast<long>(kRemarks) + 5L * (u[0].pieces - 1) +
-               static_cast<long>(u[0].body.size()) - 1;
+  long unit0 =
+      8 * 5 + 11 + static_cast<long>(kRemarks) + 5L * (u[0].pieces - 1) + static_cast<long>(u[0].body.size()) - 1;
   EXPECT_GT(unit0, 6000);
   EXPECT_LE(unit0 - 80, 6000);
   // Pieces: the buffer is written once it holds more than 1600 bytes.
@@ -134,18 +128,17 @@ TEST(QvtodcaStructure, UnitClosedForSizeLogsWarning6) {
 // Header fields outside their range take the defaults.
 TEST(QvtodcaStructure, OutOfRangeHeaderValuesTakeDefaults) {
   Doc d = DefaultDoc();
-  SetHex(d.rec[0], 86, 150);        // right margin 150 mm -> 20
-  SetHex(d.rec[0], 122, 0);         // 0 cpi -> 10
-  SetHex(d.rec[0], 118, 600, 4);    // page width 600 mm -> 216
-  SetHex(d.rec[0], 114, 100, 4);    // page length 100 mm -> 280
-  SetHex(d.rec[0], 90, 0x29);       // lines per inch 5, spacing 9 -> 6, 2
-  SetHex(d.rec[4], 50, 200);        // header distance -> 26
+  SetHex(d.rec[0], 86, 150);      // right margin 150 mm -> 20
+  SetHex(d.rec[0], 122, 0);       // 0 cpi -> 10
+  SetHex(d.rec[0], 118, 600, 4);  // page width 600 mm -> 216
+  SetHex(d.rec[0], 114, 100, 4);  // page length 100 mm -> 280
+  SetHex(d.rec[0], 90, 0x29);     // lines per inch 5, spacing 9 -> 6, 2
+  SetHex(d.rec[4], 50, 200);      // header distance -> 26
   Outcome r = RunDoc(d);
   auto f = Fields(r.dca);
   ASSERT_GE(f.size(), 4u);
   EXPECT_EQ(Hex(H("00 49 E2 01 00") + f[3].data), Hex(H("00 49 E2 01 00") + H(kPageParams) + H(kLineFormat) +
-                                                        H("00 07 E6 02 00 00 00") +
-                                                        H("00 0A E5 08 00 00 01 00 01 00")));
+                                                      H("00 07 E6 02 00 00 00") + H("00 0A E5 08 00 00 01 00 01 00")));
 }
 
 TEST(QvtodcaStructure, HeaderValuesOfAnotherPage) {
@@ -161,32 +154,33 @@ TEST(QvtodcaStructure, HeaderValuesOfAnotherPage) {
   // left 1133 -> 1080 (0438); right 11111 -> 11040 + 120 = 11160 (2B98);
   // width 12245 -> 12240 + 120 = 12360 (3048); length 15874 -> up to 180s:
   // 16020 (3E94); top 2607 -> 2700 + 3*180/2 = 2970 (0B9A); bottom 13833 -> 13860 (3624).
-  std::string want = H("00 13 E5 07 00 00 00 00 00 30 48 3E 94 0B 9A 0B 9A 36 24") +
-                     H("00 20 E6 01 00 00 00 00 01 00 78 01 00 01 01 00 04 38 2B 98 00 B4 03 01 00 06 00 64 04 04 00 00") +
-                     H("00 07 E6 02 00 00 00") + H("00 0A E5 08 00 00 07 00 01 00");
+  std::string want =
+      H("00 13 E5 07 00 00 00 00 00 30 48 3E 94 0B 9A 0B 9A 36 24") +
+      H("00 20 E6 01 00 00 00 00 01 00 78 01 00 01 01 00 04 38 2B 98 00 B4 03 01 00 06 00 64 04 04 00 00") +
+      H("00 07 E6 02 00 00 00") + H("00 0A E5 08 00 00 07 00 01 00");
   EXPECT_EQ(Hex(f[3].data), Hex(want));
 }
 
 TEST(QvtodcaStructure, RulerTabStopsGoIntoTheFormatUnit) {
   Doc d = DefaultDoc();
-  d.rec[0][124] = '3';     // column 1: left margin
-  d.rec[0][125] = '5';     // column 2: tab stop kind 0
-  d.rec[1][0] = '\x25';    // columns 3 (ordinary) and 4 (kind 0)
-  d.rec[1][1] = '\x62';    // column 5: kind 4
-  d.rec[1][3] = '\x29';    // column 10: beyond the width, the walk stops
-  d.rec[1][4] = '\x55';    // never read
+  d.rec[0][124] = '3';   // column 1: left margin
+  d.rec[0][125] = '5';   // column 2: tab stop kind 0
+  d.rec[1][0] = '\x25';  // columns 3 (ordinary) and 4 (kind 0)
+  d.rec[1][1] = '\x62';  // column 5: kind 4
+  d.rec[1][3] = '\x29';  // column 10: beyond the width, the walk stops
+  d.rec[1][4] = '\x55';  // never read
   Outcome r = RunDoc(d);
   EXPECT_EQ(r.log, "");
   auto f = Fields(r.dca);
   ASSERT_GE(f.size(), 4u);
-  EXPECT_EQ(Hex(f[3].data.substr(19 + 32)), Hex(H("00 10 E6 02 00 00 00 00 00 02 00 00 04 04 00 05") +
-                                                H("00 0A E5 08 00 00 01 00 01 00")));
+  EXPECT_EQ(Hex(f[3].data.substr(19 + 32)),
+            Hex(H("00 10 E6 02 00 00 00 00 00 02 00 00 04 04 00 05") + H("00 0A E5 08 00 00 01 00 01 00")));
   EXPECT_EQ(static_cast<unsigned char>(r.dca[0x2B + 1]), 73 + 9);  // E2 01 length 73 + 3n
 }
 
 TEST(QvtodcaStructure, RulerTypeErrorLogsWarning2AndStopsTheWalk) {
   Doc d = DefaultDoc();
-  d.rec[0][124] = 'x';  // not a digit: warning 2, the walk goes on
+  d.rec[0][124] = 'x';   // not a digit: warning 2, the walk goes on
   d.rec[1][0] = '\x52';  // column 3 kind 0
   d.rec[1][1] = '\x27';  // column 6 type 7: warning 2, the walk stops after this byte
   d.rec[1][2] = '\x52';
@@ -290,8 +284,7 @@ TEST(QvtodcaStructure, MarginTextOfALaterPageComesWithAFormatChange) {
   Outcome r = RunDoc(d);
   EXPECT_EQ(r.code, 0);
   auto f = Fields(r.dca);
-  ASSERT_EQ(Codes(f),
-            "E103 E205 E103 E201 E104 E807 E104 E204 E501 E504 E806 E805 E807 E106 E807");
+  ASSERT_EQ(Codes(f), "E103 E205 E103 E201 E104 E807 E104 E204 E501 E504 E806 E805 E807 E106 E807");
   // The format change: first page number 0.
   EXPECT_EQ(Hex(f[7].data.substr(19 + 32 + 7)), Hex(H("00 0A E5 08 00 00 00 00 01 00")));
   // The last unit holds only the margin texts: it closes with a blank and PE.
@@ -307,7 +300,6 @@ TEST(QvtodcaStructure, LongSectionIsCutAt80BytesWithWarning5) {
   ASSERT_GE(f.size(), 7u);
   EXPECT_EQ(Hex(f[5].data), Hex(H("2B D4 05 0B 00 00 01") + std::string(73, '\xA8') + H("06 06 06")));
 }
-
 
 // Hebrew: the left page margin is the far-side one (column 86), the right
 // one the near-side one (column 68); direction byte 1.

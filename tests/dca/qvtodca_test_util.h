@@ -124,15 +124,24 @@ inline std::string E(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
     unsigned char e = 0;
-    if (c >= 'a' && c <= 'i') e = static_cast<unsigned char>(0x81 + (c - 'a'));
-    else if (c >= 'j' && c <= 'r') e = static_cast<unsigned char>(0x91 + (c - 'j'));
-    else if (c >= 's' && c <= 'z') e = static_cast<unsigned char>(0xA2 + (c - 's'));
-    else if (c >= 'A' && c <= 'I') e = static_cast<unsigned char>(0xC1 + (c - 'A'));
-    else if (c >= 'J' && c <= 'R') e = static_cast<unsigned char>(0xD1 + (c - 'J'));
-    else if (c >= 'S' && c <= 'Z') e = static_cast<unsigned char>(0xE2 + (c - 'S'));
-    else if (c >= '0' && c <= '9') e = static_cast<unsigned char>(0xF0 + (c - '0'));
-    else if (c == ' ') e = 0x40;
-    else ADD_FAILURE() << "no EBCDIC form in the test table for " << int(c);
+    if (c >= 'a' && c <= 'i')
+      e = static_cast<unsigned char>(0x81 + (c - 'a'));
+    else if (c >= 'j' && c <= 'r')
+      e = static_cast<unsigned char>(0x91 + (c - 'j'));
+    else if (c >= 's' && c <= 'z')
+      e = static_cast<unsigned char>(0xA2 + (c - 's'));
+    else if (c >= 'A' && c <= 'I')
+      e = static_cast<unsigned char>(0xC1 + (c - 'A'));
+    else if (c >= 'J' && c <= 'R')
+      e = static_cast<unsigned char>(0xD1 + (c - 'J'));
+    else if (c >= 'S' && c <= 'Z')
+      e = static_cast<unsigned char>(0xE2 + (c - 'S'));
+    else if (c >= '0' && c <= '9')
+      e = static_cast<unsigned char>(0xF0 + (c - '0'));
+    else if (c == ' ')
+      e = 0x40;
+    else
+      ADD_FAILURE() << "no EBCDIC form in the test table for " << int(c);
     out += static_cast<char>(e);
   }
   return out;

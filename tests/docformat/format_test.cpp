@@ -143,8 +143,7 @@ TEST(Layout, BodyOffsetsAndTheRecord5Signature) {
     const char* fifth;
     int version;
   } cases[] = {
-      {"5135000000", 5}, {"5100", 5},        {"51", 5}, {"5035", 4}, {"5", 4},
-      {"", 4},           {"110A50Text", 4}, {"1513", 4},
+      {"5135000000", 5}, {"5100", 5}, {"51", 5}, {"5035", 4}, {"5", 4}, {"", 4}, {"110A50Text", 4}, {"1513", 4},
   };
   for (const auto& c : cases) EXPECT_EQ(VersionOf(c.fifth), c.version) << '"' << c.fifth << '"';
 }
@@ -156,10 +155,10 @@ TEST(NameField, FromTheFileName) {
     const char* name;
   } cases[] = {
       {"abc.qvr", "4142432020202020", "ABC"},
-      {"abc", "4142432020202020", "ABC"},                    // no '.': taken whole
-      {"abcdefghij.qvr", "4142434445464748", "ABCDEFGH"},    // cut to 8
-      {"Ch-1_x.q.r", "43482D315F582020", "CH-1_X"},          // first '.' ends it
-      {"\x80\x81z.qhr", "80815A2020202020", "\x80\x81Z"},    // only a..z upper-cased
+      {"abc", "4142432020202020", "ABC"},                  // no '.': taken whole
+      {"abcdefghij.qvr", "4142434445464748", "ABCDEFGH"},  // cut to 8
+      {"Ch-1_x.q.r", "43482D315F582020", "CH-1_X"},        // first '.' ends it
+      {"\x80\x81z.qhr", "80815A2020202020", "\x80\x81Z"},  // only a..z upper-cased
       {".qvr", "2020202020202020", ""},
   };
   for (const auto& c : cases) {
@@ -175,15 +174,15 @@ TEST(NameField, FromTheFileName) {
 TEST(Ruler, TypesOfColumns1To254) {
   PStr r1 = Rec({{124, "35"}});
   std::string b(kRecordLen, '\x22');
-  b[0] = '\x35';                   // columns 3 and 4
-  b[10] = '\x26';                  // columns 23 and 24
-  b[38] = '\x99';                  // columns 79 and 80
-  b[kRecordLen - 1] = '\x49';      // columns 253 and 254
+  b[0] = '\x35';               // columns 3 and 4
+  b[10] = '\x26';              // columns 23 and 24
+  b[38] = '\x99';              // columns 79 and 80
+  b[kRecordLen - 1] = '\x49';  // columns 253 and 254
   PStr r2(b);
   struct Case {
     int column, type;
   } cases[] = {
-      {1, 3},  {2, 5},  {3, 3},  {4, 5},    {5, 2},   {23, 2}, {24, 6},
+      {1, 3},  {2, 5},  {3, 3},  {4, 5},   {5, 2},   {23, 2}, {24, 6},
       {79, 9}, {80, 9}, {81, 2}, {253, 4}, {254, 9}, {0, 0},  {255, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(RulerType(r1, r2, c.column), c.type) << "column " << c.column;
@@ -279,9 +278,9 @@ TEST(Characters, HebrewModeOfNeutralCharacters) {
   struct Case {
     int c, want;
   } cases[] = {
-      {' ', 0xA0}, {'0', 0xB0}, {'9', 0xB9}, {'#', 0xA3}, {'?', 0xBF}, {'@', 0xD0}, {'[', 0x9B},
-      {'\\', 0x9C}, {']', 0x9D}, {'^', 0x9E}, {'_', 0x9F}, {'`', 0xA7}, {'{', 0xD1}, {'|', 0xD2},
-      {'}', 0xD3}, {'~', 0xD4}, {'A', 'A'}, {'z', 'z'}, {0x80, 0x80}, {0x03, 0x03},
+      {' ', 0xA0},  {'0', 0xB0}, {'9', 0xB9}, {'#', 0xA3}, {'?', 0xBF},  {'@', 0xD0},  {'[', 0x9B},
+      {'\\', 0x9C}, {']', 0x9D}, {'^', 0x9E}, {'_', 0x9F}, {'`', 0xA7},  {'{', 0xD1},  {'|', 0xD2},
+      {'}', 0xD3},  {'~', 0xD4}, {'A', 'A'},  {'z', 'z'},  {0x80, 0x80}, {0x03, 0x03},
   };
   for (const auto& c : cases) EXPECT_EQ(HebrewModeOf(static_cast<uint8_t>(c.c)), c.want) << "code " << c.c;
 }
@@ -385,24 +384,60 @@ TEST(DefaultHeaderTest, FixedAndDefaultValues) {
     int col;
     const char* text;
   } rec1Cases[] = {
-      {0, "4142432020202020"}, {16, "01010101"}, {24, "01"}, {26, "000000"}, {32, "5000"},
-      {36, "0101"}, {40, "0000"}, {44, "0100"}, {48, "5000"}, {52, "03"}, {54, "00"}, {56, "2E"},
-      {58, "00"}, {60, "0101"}, {64, "00"}, {66, "14"}, {68, "14"}, {70, "00"}, {72, "01"},
-      {74, "0000"}, {78, "63"}, {80, "00"}, {82, "01"}, {84, "00"}, {86, "14"}, {88, "0A"},
-      {90, "B2"}, {92, "00"}, {94, "02"}, {96, "010101010101"}, {108, "32"}, {110, "0100"},
-      {114, "1801"}, {118, "D800"}, {122, "0A"}, {124, "32"},
+      {0, "4142432020202020"},
+      {16, "01010101"},
+      {24, "01"},
+      {26, "000000"},
+      {32, "5000"},
+      {36, "0101"},
+      {40, "0000"},
+      {44, "0100"},
+      {48, "5000"},
+      {52, "03"},
+      {54, "00"},
+      {56, "2E"},
+      {58, "00"},
+      {60, "0101"},
+      {64, "00"},
+      {66, "14"},
+      {68, "14"},
+      {70, "00"},
+      {72, "01"},
+      {74, "0000"},
+      {78, "63"},
+      {80, "00"},
+      {82, "01"},
+      {84, "00"},
+      {86, "14"},
+      {88, "0A"},
+      {90, "B2"},
+      {92, "00"},
+      {94, "02"},
+      {96, "010101010101"},
+      {108, "32"},
+      {110, "0100"},
+      {114, "1801"},
+      {118, "D800"},
+      {122, "0A"},
+      {124, "32"},
   };
-  for (const auto& c : rec1Cases) EXPECT_EQ(r1.substr(c.col, std::string(c.text).size()), c.text) << "record 1 column " << c.col;
+  for (const auto& c : rec1Cases)
+    EXPECT_EQ(r1.substr(c.col, std::string(c.text).size()), c.text) << "record 1 column " << c.col;
 
   const std::string r5 = h.rec[4].Str();
   struct Case5 {
     int col;
     const char* text;
   } rec5Cases[] = {
-      {0, "5135"}, {4, "000000000000000000000000000000000000"}, {40, "63"}, {42, "64"}, {44, "00"}, {46, "B000"},
-      {50, "1A"}, {52, "1A"}, {54, "0000000000"}, {64, "00"}, {66, "00"},
+      {0, "5135"},        {4, "000000000000000000000000000000000000"},
+      {40, "63"},         {42, "64"},
+      {44, "00"},         {46, "B000"},
+      {50, "1A"},         {52, "1A"},
+      {54, "0000000000"}, {64, "00"},
+      {66, "00"},
   };
-  for (const auto& c : rec5Cases) EXPECT_EQ(r5.substr(c.col, std::string(c.text).size()), c.text) << "record 5 column " << c.col;
+  for (const auto& c : rec5Cases)
+    EXPECT_EQ(r5.substr(c.col, std::string(c.text).size()), c.text) << "record 5 column " << c.col;
   EXPECT_EQ(r5.substr(68), std::string(58, '0'));
   EXPECT_TRUE(IsRecord5(r5));
   EXPECT_EQ(h.rec[2].Str(), std::string(kRecordLen, ' '));

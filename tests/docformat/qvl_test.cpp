@@ -152,42 +152,96 @@ TEST_F(QvLTest, PageSequences) {
     const char* what;
     int language;
     bool idxPage;
-    std::vector<int> firstPages;                // one per document
+    std::vector<int> firstPages;                 // one per document
     std::vector<std::vector<std::string>> docs;  // body lines
-    std::vector<int> want;                      // page after each line returned
+    std::vector<int> want;                       // page after each line returned
   } cases[] = {
-      {"a page-ending line belongs to its page; the next text line to the next", 1, false, {1},
-       {{"110150One", "510150Two", "110150Three"}}, {1, 1, 2}},
-      {"'P' right after a '5' line ends no second page", 1, false, {1},
-       {{"510150Two", Cmd('P'), "110150Next", Cmd('P'), "110150After"}}, {1, 1, 2, 3, 3}},
+      {"a page-ending line belongs to its page; the next text line to the next",
+       1,
+       false,
+       {1},
+       {{"110150One", "510150Two", "110150Three"}},
+       {1, 1, 2}},
+      {"'P' right after a '5' line ends no second page",
+       1,
+       false,
+       {1},
+       {{"510150Two", Cmd('P'), "110150Next", Cmd('P'), "110150After"}},
+       {1, 1, 2, 3, 3}},
       {"two '5' lines in a row end two pages", 1, false, {4}, {{"510150a", "510150b", "110150c"}}, {4, 5, 6}},
-      {"ruler lines pass the request on and keep 'P' ignored", 1, false, {1},
-       {{"510150a", "300150" + B({0, 0, 0xFD, 0}), Cmd('P'), "300150", "110150b"}}, {1, 1, 1, 1, 2}},
-      {"'I' and 'J' take the request and let the next 'P' count", 1, false, {1},
-       {{"510150a", Cmd('I', "entry"), Cmd('P'), "510150b", Cmd('J', "x"), "110150c"}}, {1, 2, 3, 3, 4, 4}},
-      {"other command letters change nothing", 1, false, {1},
-       {{"510150a", Cmd('B'), Cmd('P'), Cmd('2'), "110150b"}}, {1, 1, 1, 1, 2}},
-      {"'9' and '=' lines read as '1' and '5'", 1, false, {1}, {{"=10150a", "910150b", "=10150c", Cmd('P')}},
+      {"ruler lines pass the request on and keep 'P' ignored",
+       1,
+       false,
+       {1},
+       {{"510150a", "300150" + B({0, 0, 0xFD, 0}), Cmd('P'), "300150", "110150b"}},
+       {1, 1, 1, 1, 2}},
+      {"'I' and 'J' take the request and let the next 'P' count",
+       1,
+       false,
+       {1},
+       {{"510150a", Cmd('I', "entry"), Cmd('P'), "510150b", Cmd('J', "x"), "110150c"}},
+       {1, 2, 3, 3, 4, 4}},
+      {"other command letters change nothing",
+       1,
+       false,
+       {1},
+       {{"510150a", Cmd('B'), Cmd('P'), Cmd('2'), "110150b"}},
+       {1, 1, 1, 1, 2}},
+      {"'9' and '=' lines read as '1' and '5'",
+       1,
+       false,
+       {1},
+       {{"=10150a", "910150b", "=10150c", Cmd('P')}},
        {1, 2, 2, 2}},
-      {"a margin text takes the request, then '#12' sets the page", 1, false, {1},
-       {{"510150a", Margin("#12"), "110150b", "510150c", Margin("Page #"), "110150d"}}, {1, 12, 12, 12, 13, 13}},
-      {"a margin text without digits after '#' keeps the page", 1, false, {7}, {{Margin("#x"), "110150a"}},
-       {7, 7}},
-      {"digits after '#' that do not fit 32 bits are ignored", 1, false, {3},
-       {{Margin("#99999"), Margin("#2147483648"), Margin("#2147483647")}}, {99999, 99999, 2147483647}},
-      {"pages run on past 32,767 and never turn negative", 1, false, {32767},
-       {{"510150a", "110150b", "510150c", "110150d"}}, {32767, 32768, 32768, 32769}},
-      {"a first page number of the header above 32,767 stays positive", 1, false, {0xFFFF},
-       {{"510150a", "110150b"}}, {65535, 65536}},
-      {"Hebrew margin digits are stored reversed", 2, false, {1},
+      {"a margin text takes the request, then '#12' sets the page",
+       1,
+       false,
+       {1},
+       {{"510150a", Margin("#12"), "110150b", "510150c", Margin("Page #"), "110150d"}},
+       {1, 12, 12, 12, 13, 13}},
+      {"a margin text without digits after '#' keeps the page", 1, false, {7}, {{Margin("#x"), "110150a"}}, {7, 7}},
+      {"digits after '#' that do not fit 32 bits are ignored",
+       1,
+       false,
+       {3},
+       {{Margin("#99999"), Margin("#2147483648"), Margin("#2147483647")}},
+       {99999, 99999, 2147483647}},
+      {"pages run on past 32,767 and never turn negative",
+       1,
+       false,
+       {32767},
+       {{"510150a", "110150b", "510150c", "110150d"}},
+       {32767, 32768, 32768, 32769}},
+      {"a first page number of the header above 32,767 stays positive",
+       1,
+       false,
+       {0xFFFF},
+       {{"510150a", "110150b"}},
+       {65535, 65536}},
+      {"Hebrew margin digits are stored reversed",
+       2,
+       false,
+       {1},
        {{"200150" + B({0x8B, 0x92, 0xB1, 0x8E, 0xA3, 0xB2, 0xB1, 0xA0}), "110150" + B({0x80, 0xC3})}},
        {12, 12}},
-      {"an attribute line goes with a page-ending line", 1, false, {1},
-       {{"010150" + B({0, 0}), "510150ab", "110150c"}}, {1, 2}},
-      {"without idx_page the pages run on, a pending request included", 1, false, {1, 20, 30},
-       {{"110150a", "510150b"}, {"110150c", "510150d"}, {Cmd('P'), "110150e"}}, {1, 1, 2, 2, 2, 3}},
-      {"with idx_page each document starts at its own first page", 1, true, {1, 20, 30},
-       {{"110150a", "510150b"}, {"110150c", "510150d"}, {Cmd('P'), "110150e"}}, {1, 1, 20, 20, 31, 31}},
+      {"an attribute line goes with a page-ending line",
+       1,
+       false,
+       {1},
+       {{"010150" + B({0, 0}), "510150ab", "110150c"}},
+       {1, 2}},
+      {"without idx_page the pages run on, a pending request included",
+       1,
+       false,
+       {1, 20, 30},
+       {{"110150a", "510150b"}, {"110150c", "510150d"}, {Cmd('P'), "110150e"}},
+       {1, 1, 2, 2, 2, 3}},
+      {"with idx_page each document starts at its own first page",
+       1,
+       true,
+       {1, 20, 30},
+       {{"110150a", "510150b"}, {"110150c", "510150d"}, {Cmd('P'), "110150e"}},
+       {1, 1, 20, 20, 31, 31}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> names;
@@ -264,11 +318,10 @@ TEST_F(QvLTest, MalformedRecordsReadSafely) {
     std::string rec;
     int mode, flag, near, far;
   } cases[] = {
-      {"1", 1, 0, 0x00, 0x00},     // missing digits read as '0'
-      {"13", 1, 3, 0x00, 0x00},    //
-      {"1005", 1, 0, 0x05, 0x00},  //
-      {"10051", 1, 0, 0x05, 0x10},
-      {"10ZZ0Aabc", 1, 0, 0, 0x0A},  // margins that are not hexadecimal read as 0
+      {"1", 1, 0, 0x00, 0x00},                                     // missing digits read as '0'
+      {"13", 1, 3, 0x00, 0x00},                                    //
+      {"1005", 1, 0, 0x05, 0x00},                                  //
+      {"10051", 1, 0, 0x05, 0x10},  {"10ZZ0Aabc", 1, 0, 0, 0x0A},  // margins that are not hexadecimal read as 0
       {"10fe0a", 1, 0, 0xFE, 0x0A},
   };
   for (const auto& c : cases) {
@@ -302,14 +355,18 @@ TEST_F(QvLTest, EndOfBody) {
   } cases[] = {
       {"end record", Doc(HeaderSpec{}, {"110150a", "110150b"}), {"110150a", "110150b"}},
       {"bytes after the end record are not read", Doc(HeaderSpec{}, {"110150a"}) + "110150junk\r\n", {"110150a"}},
-      {"no end record: the last record is still handed out", Doc(HeaderSpec{}, {"110150a", "110150b"}, false),
+      {"no end record: the last record is still handed out",
+       Doc(HeaderSpec{}, {"110150a", "110150b"}, false),
        {"110150a", "110150b"}},
       {"no end record and no CR LF after the last record",
-       Doc(HeaderSpec{}, {"110150a"}, false) + "110150b", {"110150a", "110150b"}},
+       Doc(HeaderSpec{}, {"110150a"}, false) + "110150b",
+       {"110150a", "110150b"}},
       {"an attribute line at the end of the file ends the body",
-       Doc(HeaderSpec{}, {"110150a", "010150" + B({1})}, false), {"110150a"}},
+       Doc(HeaderSpec{}, {"110150a", "010150" + B({1})}, false),
+       {"110150a"}},
       {"an attribute line before the end record ends the body",
-       Doc(HeaderSpec{}, {"110150a", "010150" + B({1})}), {"110150a"}},
+       Doc(HeaderSpec{}, {"110150a", "010150" + B({1})}),
+       {"110150a"}},
       {"empty body", Doc(HeaderSpec{}, {}), {}},
   };
   for (const auto& c : cases) {
@@ -428,8 +485,7 @@ TEST_F(QvLTest, InitQV5VersionsAndEmptyBody) {
       // Record 5 counts as a record and leaves a page-break request, which
       // the first text line takes.
       {"version 5", true, {"110150a", "110150b"}, 5, false, "110150a", 2, 4},
-      {"version 4: the fifth record is the first body line", false, {"110150a", "110150b"}, 4, false, "110150a",
-       1, 3},
+      {"version 4: the fifth record is the first body line", false, {"110150a", "110150b"}, 4, false, "110150a", 1, 3},
       {"version 5, empty body", true, {}, 5, true, "", 1, 3},
       {"version 4, empty body", false, {}, 4, true, "", 0, 3},
   };
@@ -464,10 +520,9 @@ TEST_F(QvLTest, AscHeaderNames) {
     const char* name;
     const char* want;
   } cases[] = {
-      {"abc.qvr", "4142432020202020"},      {"abc", "4142432020202020"},
-      {"abcdefghij.qvr", "4142434445464748"}, {"abcdefghij", "4142434445464748"},
-      {"a.b.c", "4120202020202020"},        {"", "2020202020202020"},
-      {"Ab1_z", "4142315F5A202020"},         {"\xE0\x7B.x", "E07B202020202020"},
+      {"abc.qvr", "4142432020202020"},    {"abc", "4142432020202020"},        {"abcdefghij.qvr", "4142434445464748"},
+      {"abcdefghij", "4142434445464748"}, {"a.b.c", "4120202020202020"},      {"", "2020202020202020"},
+      {"Ab1_z", "4142315F5A202020"},      {"\xE0\x7B.x", "E07B202020202020"},
   };
   for (const auto& c : cases) {
     PStr ws("junk");
@@ -499,9 +554,12 @@ TEST(QvLRoutines, InitSetsTheCharacterSets) {
   EXPECT_FALSE(QvL.ignore_P);
   EXPECT_EQ(QvL.Glob.Toc, 0);
   for (int c : {0, 7, 21, 32, 160, 192, 199, 213, 223, 255}) EXPECT_TRUE(QvL.WordSeparatorsTab.test(c)) << c;
-  for (int c : std::initializer_list<int>{8, 9, 20, 33, 'a', 159, 161, 191, 200, 212, 224, 254}) EXPECT_FALSE(QvL.WordSeparatorsTab.test(c)) << c;
-  for (int c : std::initializer_list<int>{'0', '9', 'A', 'Z', 'a', 'z', 128, 154, 176, 185}) EXPECT_TRUE(QvL.LettersTab.test(c)) << c;
-  for (int c : std::initializer_list<int>{'/', ':', '@', '[', '`', '{', 127, 155, 175, 186, 0xC3}) EXPECT_FALSE(QvL.LettersTab.test(c)) << c;
+  for (int c : std::initializer_list<int>{8, 9, 20, 33, 'a', 159, 161, 191, 200, 212, 224, 254})
+    EXPECT_FALSE(QvL.WordSeparatorsTab.test(c)) << c;
+  for (int c : std::initializer_list<int>{'0', '9', 'A', 'Z', 'a', 'z', 128, 154, 176, 185})
+    EXPECT_TRUE(QvL.LettersTab.test(c)) << c;
+  for (int c : std::initializer_list<int>{'/', ':', '@', '[', '`', '{', 127, 155, 175, 186, 0xC3})
+    EXPECT_FALSE(QvL.LettersTab.test(c)) << c;
   EXPECT_EQ(EoPar, 0);
   EXPECT_EQ(qvCont, 2);
 }
@@ -533,8 +591,8 @@ TEST(QvLRoutines, ContQVBuildsContentsLines) {
        "110103" + B({0x02}) + "-12345" + B({0x03})},
       // Width 252: n = 252 - 12 - 1 - 2 + 6 = 243 would make 258 characters, past
       // the 255 of a record; the leader stops at 240 so that "12" and the mark stay.
-      {"a record's 255 characters hold the page number and the mark", 1, 252, 12, '.',
-       "110101Intro" + B({0x03}), 1, "110101Intro" + B({0x02}) + std::string(240, '.') + "12" + B({0x03})},
+      {"a record's 255 characters hold the page number and the mark", 1, 252, 12, '.', "110101Intro" + B({0x03}), 1,
+       "110101Intro" + B({0x02}) + std::string(240, '.') + "12" + B({0x03})},
       // A record of 255 characters at width 252: one leader character, and the
       // text gives up 3 characters to fit 0x02 '.' '7' before the mark.
       {"a full record at width 252 gives up text for the leader", 1, 252, 7, '.',
@@ -572,11 +630,16 @@ TEST_F(QvLTest, SendContWritesMarkedParagraphsOnly) {
   h.firstPage = 3;
   const std::string marked = "01011E" + B({0, 0, 0x04});  // contents mark on the paragraph mark
   const std::string body[] = {
-      marked, "11011EAb" + B({0x03}),                     // marked: a contents line
-      "00011E" + B({0, 0, 0x04}), "10011EAb" + B({0x03}),  // flag without end of paragraph
-      "01011E" + B({0, 0, 0x01}), "11011ECd" + B({0x03}),  // underlined mark only
-      "11011EEf" + B({0x03}),                            // no attribute line
-      "50011Exy", marked, "11011EGh" + B({0x03}),         // on the next page
+      marked,
+      "11011EAb" + B({0x03}),  // marked: a contents line
+      "00011E" + B({0, 0, 0x04}),
+      "10011EAb" + B({0x03}),  // flag without end of paragraph
+      "01011E" + B({0, 0, 0x01}),
+      "11011ECd" + B({0x03}),  // underlined mark only
+      "11011EEf" + B({0x03}),  // no attribute line
+      "50011Exy",
+      marked,
+      "11011EGh" + B({0x03}),  // on the next page
   };
   WriteFile("d.qvr", Doc(h, std::vector<std::string>(std::begin(body), std::end(body))));
   int toc = -1;
@@ -600,8 +663,8 @@ TEST_F(QvLTest, SendContWritesMarkedParagraphsOnly) {
   std::string bytes = ReadFile("toc.qvr");
   ASSERT_GE(bytes.size(), 640u);
   // n = 30 - 9 - 1 - 1 + 6 = 25.
-  EXPECT_EQ(bytes.substr(640), "11011EAb" + B({0x02}) + std::string(25, '.') + "3" + B({0x03}) + "\r\n" +
-                                   "11011EGh" + B({0x02}) + std::string(25, '.') + "4" + B({0x03}) + "\r\n");
+  EXPECT_EQ(bytes.substr(640), "11011EAb" + B({0x02}) + std::string(25, '.') + "3" + B({0x03}) + "\r\n" + "11011EGh" +
+                                   B({0x02}) + std::string(25, '.') + "4" + B({0x03}) + "\r\n");
 }
 
 TEST_F(QvLTest, WriteQVWritesWholeRecords) {

@@ -159,11 +159,16 @@ TEST(Convert45, EveryRowOfThePatternTable) {
   EXPECT_EQ(ReadBytes("h.QVS"), print);
   EXPECT_EQ(ReadBytes("l.qvr"), "a current document");
   EXPECT_EQ(RowsAfterBanner(), (std::vector<std::string>{
-                                   Report("a.qph", "CONVERTED"), Report("b.qpe", "CONVERTED"),
-                                   Report("k.QPE", "CONVERTED"), Report("c.bkh", "CONVERTED"),
-                                   Report("d.bke", "CONVERTED"), Report("e.lbh", "CONVERTED"),
-                                   Report("f.lbe", "CONVERTED"), Report("g.xth", "CONVERTED"),
-                                   Report("h.xte", "CONVERTED"), Report("i.prh", "DELETED  "),
+                                   Report("a.qph", "CONVERTED"),
+                                   Report("b.qpe", "CONVERTED"),
+                                   Report("k.QPE", "CONVERTED"),
+                                   Report("c.bkh", "CONVERTED"),
+                                   Report("d.bke", "CONVERTED"),
+                                   Report("e.lbh", "CONVERTED"),
+                                   Report("f.lbe", "CONVERTED"),
+                                   Report("g.xth", "CONVERTED"),
+                                   Report("h.xte", "CONVERTED"),
+                                   Report("i.prh", "DELETED  "),
                                    Report("j.pre", "DELETED  "),
                                }));
   // A second run finds nothing more to do.
@@ -178,9 +183,9 @@ TEST(Convert45, DeletionsAloneConvertNothing) {
   Outcome r = RunHeadless(Convert45Main, {}, "<CR>");
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(Names().empty());
-  EXPECT_EQ(RowsAfterBanner(), (std::vector<std::string>{"FILE : i.prh             ---- DELETED   ----",
-                                                         "FILE : j.pre             ---- DELETED   ----",
-                                                         "---- NO FILES CONVERTED ----"}));
+  EXPECT_EQ(RowsAfterBanner(),
+            (std::vector<std::string>{"FILE : i.prh             ---- DELETED   ----",
+                                      "FILE : j.pre             ---- DELETED   ----", "---- NO FILES CONVERTED ----"}));
 }
 
 TEST(Convert45, TwelveCharacterNameFillsTheField) {
@@ -289,14 +294,24 @@ TEST(Convert45Plain, EveryTextOnStdoutInOrder) {
   const Case cases[] = {
       {"Esc", {{"chap1.qpe", doc}, {"old.prh", "x"}}, "x\x1b", none},
       {"every pattern row",
-       {{"a.qph", doc}, {"b.qpe", doc}, {"c.bkh", doc}, {"d.bke", doc}, {"e.lbh", doc}, {"f.lbe", doc},
-        {"g.xth", print}, {"h.xte", print}, {"i.prh", "old"}, {"j.pre", "old"}},
+       {{"a.qph", doc},
+        {"b.qpe", doc},
+        {"c.bkh", doc},
+        {"d.bke", doc},
+        {"e.lbh", doc},
+        {"f.lbe", doc},
+        {"g.xth", print},
+        {"h.xte", print},
+        {"i.prh", "old"},
+        {"j.pre", "old"}},
        "\r",
        {Report("a.qph", "CONVERTED"), Report("b.qpe", "CONVERTED"), Report("c.bkh", "CONVERTED"),
         Report("d.bke", "CONVERTED"), Report("e.lbh", "CONVERTED"), Report("f.lbe", "CONVERTED"),
         Report("g.xth", "CONVERTED"), Report("h.xte", "CONVERTED"), Report("i.prh", "DELETED  "),
         Report("j.pre", "DELETED  ")}},
-      {"a clash", {{"a.qph", doc}, {"b.qpe", doc}, {"B.QVR", "the current b"}}, "\r",
+      {"a clash",
+       {{"a.qph", doc}, {"b.qpe", doc}, {"B.QVR", "the current b"}},
+       "\r",
        {Report("a.qph", "CONVERTED"), "---- ERROR DURING CONVERSION ----"}},
       {"a short document", {{"x.qpe", doc.substr(0, 200)}}, "\r", {"---- ERROR DURING CONVERSION ----"}},
       {"nothing to do", {}, "\r", none},
@@ -323,7 +338,8 @@ TEST(Convert45Plain, HeadlessConsoleWritesTheSameLines) {
   WriteBytes("i.prh", "old");
   Outcome r = RunHeadless(Convert45Main, {}, "<CR>");
   EXPECT_EQ(r.out, Expected({Report("i.prh", "DELETED  "), "---- NO FILES CONVERTED ----"}));
-  EXPECT_EQ(RowsAfterBanner(), (std::vector<std::string>{Report("i.prh", "DELETED  "), "---- NO FILES CONVERTED ----"}));
+  EXPECT_EQ(RowsAfterBanner(),
+            (std::vector<std::string>{Report("i.prh", "DELETED  "), "---- NO FILES CONVERTED ----"}));
 }
 
 // No keys at all on a standard input that is no terminal: the reason on

@@ -72,9 +72,9 @@ TEST(Convert45Tmux, LinesBelowTheEarlierScreenThatStay) {
   const std::string sock = dir / "sock";
   const char* bin = std::getenv("QV_BIN");
   const std::string prog = std::string(bin && *bin ? bin : "bin") + "/convert45";
-  RunCmd({"tmux", "-u", "-f", "/dev/null", "-S", sock, "new-session", "-d", "-s", "qv", "-x", "80", "-y", "25", "sh",
-       ";", "set-option", "-g", "status", "off"},
-      &st);
+  RunCmd({"tmux", "-u", "-f", "/dev/null", "-S", sock, "new-session", "-d", "-s",     "qv",
+          "-x",   "80", "-y", "25",        "sh", ";",  "set-option",  "-g", "status", "off"},
+         &st);
   ASSERT_EQ(st, 0);
   auto capture = [&] { return RunCmd({"tmux", "-S", sock, "capture-pane", "-p", "-t", "qv"}); };
   // Polls the pane until pred holds or 10 s have passed.
@@ -107,8 +107,7 @@ TEST(Convert45Tmux, LinesBelowTheEarlierScreenThatStay) {
   EXPECT_TRUE(Has(done, "CONVERT-ENDED-0")) << done;
   EXPECT_TRUE(Has(done, "EARLIER-LINE")) << done;
   EXPECT_TRUE(Has(done, "File Conversion Program")) << done;
-  EXPECT_TRUE(Has(done, "FILE : old.prh           ---- DELETED   ----\n---- NO FILES CONVERTED ----\n"))
-      << done;
+  EXPECT_TRUE(Has(done, "FILE : old.prh           ---- DELETED   ----\n---- NO FILES CONVERTED ----\n")) << done;
   RunCmd({"tmux", "-S", sock, "kill-server"});
 }
 

@@ -41,15 +41,32 @@ struct CountCase {
 
 TEST(DocstatCounts, LineRecords) {
   const std::vector<CountCase> cases = {
-      {"three letters, two blanks, three letters and a paragraph mark", {Rec('1', 1, 1, 80, "abc  def\x03")}, 1, 2,
-       8},
+      {"three letters, two blanks, three letters and a paragraph mark", {Rec('1', 1, 1, 80, "abc  def\x03")}, 1, 2, 8},
       {"the same after two leading NULs", {Rec('1', 1, 1, 80, std::string("\0\0abc  def\x03", 11))}, 1, 2, 8},
       {"a command record: its letter is a word, 0xC0 a separator", {Rec('1', 0, 1, 80, "\xC0P")}, 1, 1, 2},
-      {"codes 8 to 20 are no separators", {Rec('1', 0, 1, 80, "a\tb\x14" "c")}, 1, 1, 5},
+      {"codes 8 to 20 are no separators",
+       {Rec('1', 0, 1, 80,
+            "a\tb\x14"
+            "c")},
+       1,
+       1,
+       5},
       {"separators of both languages and the line-drawing codes",
-       {Rec('1', 0, 1, 80, "a\x15" "b\xA0" "c\xC5" "d\xFF" "e\xD5" "f\x07g")}, 1, 7, 13},
-      {"an attribute line and its text line count once", {Rec('0', 0, 1, 80, "\x01\x01"), Rec('1', 0, 1, 80, "ab")},
-       1, 1, 2},
+       {Rec('1', 0, 1, 80,
+            "a\x15"
+            "b\xA0"
+            "c\xC5"
+            "d\xFF"
+            "e\xD5"
+            "f\x07g")},
+       1,
+       7,
+       13},
+      {"an attribute line and its text line count once",
+       {Rec('0', 0, 1, 80, "\x01\x01"), Rec('1', 0, 1, 80, "ab")},
+       1,
+       1,
+       2},
       {"margin text counts without its tag", {Rec('2', 0, 1, 80, "AH1Cp #")}, 1, 2, 3},
       {"a ruler line", {Rec('3', 0, 1, 80, std::string("\0\0\xFD\0", 4))}, 1, 1, 2},
       {"a line header alone", {Rec('1', 0, 1, 80, ""), Rec('1', 1, 1, 80, "")}, 2, 0, 0},
@@ -79,7 +96,9 @@ TEST(DocstatCounts, WordScanner) {
       {"x", {"x"}},
       {"", {}},
       {std::string("\0\x01", 2), {}},
-      {"\xC0" "P", {"P"}},
+      {"\xC0"
+       "P",
+       {"P"}},
   };
   for (const auto& c : cases) {
     QvLInit();
@@ -133,8 +152,7 @@ TEST(DocstatWindow, HebrewTexts) {
     Outcome r = RunHeadless(DocstatMain, {"list", "out", ""}, "<ESC>");
     ASSERT_EQ(r.code, 0) << r.err;
     const plat::ScreenFrame& f = plat::HeadlessFrames().at(0);
-    const std::string title =
-        Bytes({0xB5, 0x20, 0x84, 0x97, 0x89, 0x88, 0x91, 0x89, 0x88, 0x88, 0x91, 0x20, 0xC6});
+    const std::string title = Bytes({0xB5, 0x20, 0x84, 0x97, 0x89, 0x88, 0x91, 0x89, 0x88, 0x88, 0x91, 0x20, 0xC6});
     const std::string footer = Bytes({0xB5, 0x20, 0x9A, 0x80, 0x96, 0x8C, 0x20, 0x45, 0x53, 0x43, 0x20, 0xC6});
     EXPECT_NE(f.Row(12).find(title), std::string::npos) << id;
     EXPECT_EQ(f.Row(18).substr(20, footer.size()), footer) << id;

@@ -142,12 +142,12 @@ TEST(NoTerminal, QvviewSaysItNeedsOneAndLeavesNoScratchFile) {
 TEST(QvviewScratchFile, GoesWithEveryEndOfTheRun) {
   struct Case {
     const char* what;
-    int signal;         // 0: no signal
-    const char* keys;   // written, then the input is closed
+    int signal;        // 0: no signal
+    const char* keys;  // written, then the input is closed
   };
   const Case cases[] = {
-      {"SIGINT", SIGINT, nullptr}, {"SIGTERM", SIGTERM, nullptr}, {"SIGHUP", SIGHUP, nullptr},
-      {"end of the keys", 0, "\0P\0P"},  // two Down keys, then the input ends
+      {"SIGINT", SIGINT, nullptr}, {"SIGTERM", SIGTERM, nullptr},
+      {"SIGHUP", SIGHUP, nullptr}, {"end of the keys", 0, "\0P\0P"},  // two Down keys, then the input ends
       {"Esc", 0, "\x1b"},
   };
   for (const Case& c : cases) {

@@ -44,10 +44,9 @@ TEST(QvviewConversion, ScratchFileBytes) {
        Doc(1, 80, {Rec('1', 1, 5, 80, "Hello\x03")}), "    Hello\r\n\r\n"},
       {"two leading NULs at near margin 1: two blanks of indentation",
        Doc(1, 80, {Rec('1', 0, 1, 80, std::string("\0\0abc", 5))}), "  abc\r\n\r\n"},
-      {"Hebrew of width 80: 70 blanks, then the 10 characters reversed",
-       Doc(2, 80, {Rec('1', 0, 1, 80, heb10)}), std::string(70, ' ') + heb10rev + "\r\n\r\n"},
-      {"Hebrew indentation stands on the right",
-       Doc(2, 12, {Rec('1', 1, 1, 12, std::string("\0\x80\x81\xC3", 4))}),
+      {"Hebrew of width 80: 70 blanks, then the 10 characters reversed", Doc(2, 80, {Rec('1', 0, 1, 80, heb10)}),
+       std::string(70, ' ') + heb10rev + "\r\n\r\n"},
+      {"Hebrew indentation stands on the right", Doc(2, 12, {Rec('1', 1, 1, 12, std::string("\0\x80\x81\xC3", 4))}),
        std::string(9, ' ') + Bytes({0x81, 0x80, 0x20}) + "\r\n\r\n"},
       {"command records, margin text and ruler lines are not shown",
        Doc(1, 80,
@@ -79,7 +78,9 @@ TEST(QvviewConversion, PageIndexAndHorizontalStart) {
   TempDir tmp;
   std::vector<std::string> body;
   for (int i = 1; i <= 23; ++i) body.push_back(Rec('1', 0, 1, 100, "L" + std::to_string(100 + i)));
-  body.insert(body.begin() + 5, Rec('1', 0, 1, 100, "\xC0" "B"));  // not shown, not counted
+  body.insert(body.begin() + 5, Rec('1', 0, 1, 100,
+                                    "\xC0"
+                                    "B"));  // not shown, not counted
   WriteBytes("doc.qvr", Doc(1, 100, body));
   Outcome r = RunHeadless(ConvertOnly, {"doc.qvr"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -135,21 +136,28 @@ std::string Repeat(const std::string& k, int n) {
 struct PagerCase {
   const char* what;
   int lines;
-  std::string keys;      // the script ends with <ESC>
+  std::string keys;       // the script ends with <ESC>
   std::vector<int> tops;  // top line before each key read
 };
 
 TEST(QvviewPager, MovesByLineAndPage) {
   const std::vector<PagerCase> cases = {
-      {"10 lines: Down, Up and PgUp do nothing visible; PgDn shows the same page", 10,
-       "<DownKey><UpKey><PgUpKey><PgDnKey><ESC>", {1, 1, 1, 1, 1}},
-      {"50 lines: PgDn to 24-46, then 47-50 and empty rows, then the same page again", 50,
-       "<PgDnKey><PgDnKey><PgDnKey><ESC>", {1, 24, 47, 47}},
-      {"Down seeks to the second page, a second Down reads on, PgDn and PgUp after 23 Downs", 100,
+      {"10 lines: Down, Up and PgUp do nothing visible; PgDn shows the same page",
+       10,
+       "<DownKey><UpKey><PgUpKey><PgDnKey><ESC>",
+       {1, 1, 1, 1, 1}},
+      {"50 lines: PgDn to 24-46, then 47-50 and empty rows, then the same page again",
+       50,
+       "<PgDnKey><PgDnKey><PgDnKey><ESC>",
+       {1, 24, 47, 47}},
+      {"Down seeks to the second page, a second Down reads on, PgDn and PgUp after 23 Downs",
+       100,
        Repeat("<DownKey>", 23) + "<PgDnKey><PgUpKey><ESC>",
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 47, 24}},
-      {"Up from a later page and PgUp back to the start", 100,
-       "<PgDnKey><PgDnKey><UpKey><UpKey><PgUpKey><PgUpKey><PgUpKey><ESC>", {1, 24, 47, 46, 45, 22, 1, 1}},
+      {"Up from a later page and PgUp back to the start",
+       100,
+       "<PgDnKey><PgDnKey><UpKey><UpKey><PgUpKey><PgUpKey><PgUpKey><ESC>",
+       {1, 24, 47, 46, 45, 22, 1, 1}},
       {"Down stops at the last line", 25, Repeat("<DownKey>", 3) + "<ESC>", {1, 2, 3, 3}},
       {"other keys do nothing", 30, "a<F1><HomeKey><ESC>", {1, 1, 1, 1}},
   };
@@ -191,7 +199,8 @@ TEST(QvviewPager, ScreenLayoutAndEnd) {
   // At the end: the screen cleared in the attribute found at start, the
   // scratch file erased.
   const plat::ScreenFrame& end = frames[1];
-  for (int i = 0; i < plat::kScreenCells; ++i) ASSERT_EQ(end.cells[static_cast<std::size_t>(i)], plat::MakeCell(' ', 7));
+  for (int i = 0; i < plat::kScreenCells; ++i)
+    ASSERT_EQ(end.cells[static_cast<std::size_t>(i)], plat::MakeCell(' ', 7));
   EXPECT_FALSE(fs::exists("temp.asc"));
   EXPECT_EQ(ReadBytes("doc.qvr"), NumberedDoc(3));
 }

@@ -52,11 +52,8 @@ TEST(FilerDates, ReverseHebrewDate) {
     unsigned char letter;
     const char* out;
   } cases[] = {
-      {"19.21.13", 'H', "31.12.91"},
-      {"19.21.13", 'V', "19.21.13"},
-      {"", 'H', ""},
-      {"1234567", 'H', "7654321"},
-      {"19.21.13", 'h', "19.21.13"},  // the letters come upper-cased
+      {"19.21.13", 'H', "31.12.91"}, {"19.21.13", 'V', "19.21.13"}, {"", 'H', ""},
+      {"1234567", 'H', "7654321"},   {"19.21.13", 'h', "19.21.13"},  // the letters come upper-cased
   };
   for (const auto& c : cases) {
     PStr d(c.date);
@@ -106,8 +103,8 @@ TEST(FilerWords, WordsMatchBeginnings) {
     const char* field;
     bool match;
   } cases[] = {
-      {"LAW", "TAX LAWYER", true},     {"TAX,LAW", "LAWYER", true}, {"AWY", "LAWYER", false},
-      {"LAWYERS", "LAWYER", false},    {"", "LAWYER", false},       {"X", "", false},
+      {"LAW", "TAX LAWYER", true},  {"TAX,LAW", "LAWYER", true}, {"AWY", "LAWYER", false},
+      {"LAWYERS", "LAWYER", false}, {"", "LAWYER", false},       {"X", "", false},
       {"B", "A,B", true},
   };
   for (const auto& c : cases) EXPECT_EQ(filer::WordsMatch(c.words, c.field), c.match) << c.words << " / " << c.field;
@@ -148,10 +145,9 @@ TEST(FilerEntry, TextFieldsAtTheirOffsets) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.b + 231), 5), "CHAP1");
   EXPECT_EQ(filer::GetText(rec, filer::entry::Sum4).Str(), "A LONGER TEXT THAN T");
   // Every field lies inside the 243 bytes, one after the other.
-  const filer::TextField order[] = {filer::entry::Date1, filer::entry::Date2, filer::entry::Sum2,
-                                    filer::entry::Sum3,  filer::entry::Sum4,  filer::entry::Sum5,
-                                    filer::entry::Sum6,  filer::entry::Sum7,  filer::entry::Sum8,
-                                    filer::entry::Sum10, filer::entry::Sum11, filer::entry::Sum12,
+  const filer::TextField order[] = {filer::entry::Date1,  filer::entry::Date2, filer::entry::Sum2,  filer::entry::Sum3,
+                                    filer::entry::Sum4,   filer::entry::Sum5,  filer::entry::Sum6,  filer::entry::Sum7,
+                                    filer::entry::Sum8,   filer::entry::Sum10, filer::entry::Sum11, filer::entry::Sum12,
                                     filer::entry::DocName};
   int at = 4;
   for (const auto& f : order) {
@@ -164,8 +160,8 @@ TEST(FilerEntry, TextFieldsAtTheirOffsets) {
 // The summary cut into its twelve fields; the tenth begins with the last two
 // characters of record 3.
 TEST(FilerEntry, FillSummaryCutsRecordsThreeAndFour) {
-  Summary f = {"12/31/91", "second field", "third", "fourth field", "fifth field", "sixth",
-               "seventh words", "eighth", "01/02/03", "tenth field words", "eleventh", "twelfth words"};
+  Summary f = {"12/31/91",      "second field", "third",    "fourth field",      "fifth field", "sixth",
+               "seventh words", "eighth",       "01/02/03", "tenth field words", "eleventh",    "twelfth words"};
   auto [r3, r4] = filertest::SummaryRecords(f);
   ASSERT_EQ(r3.substr(124, 2), "te");  // field 10 starts at column 124 of record 3
   PStr summary(r3);
@@ -285,15 +281,18 @@ TEST_F(FilerStateTest, WriteErrorLogLine) {
     const char* text;
     const char* line;  // null: the log stays as it was
   } cases[] = {
-      {10330, true, true, "in Update_F after LockFileBlock", "<<< in Update_F after LockFileBlock-10330 Class 2 >>>\r\n"},
+      {10330, true, true, "in Update_F after LockFileBlock",
+       "<<< in Update_F after LockFileBlock-10330 Class 2 >>>\r\n"},
       {10010, true, true, "after OpenNetFileBlock", "<<< after OpenNetFileBlock-10010 Class 4 >>>\r\n"},
       {10500, true, true, "x", "<<< x-10500 Class 99 >>>\r\n"},
       {10200, true, true, "in DeleteFile after FindNetKey", nullptr},
-      {10200, true, false, "in DeleteFile after FindNetKey", "<<< in DeleteFile after FindNetKey-10200 Class 1 >>>\r\n"},
+      {10200, true, false, "in DeleteFile after FindNetKey",
+       "<<< in DeleteFile after FindNetKey-10200 Class 1 >>>\r\n"},
       {0, true, false, "success", nullptr},
       {10330, false, true, "disabled", nullptr},
       {10110, true, true, "", "<<< -10110 Class 2 >>>\r\n"},
-      {10330, true, true, "in Retrieve_F after LockFileBlock", "<<< in Retrieve_F after LockFileBlock-10330 Class 2 >>>\r\n"},
+      {10330, true, true, "in Retrieve_F after LockFileBlock",
+       "<<< in Retrieve_F after LockFileBlock-10330 Class 2 >>>\r\n"},
   };
   for (const auto& c : cases) {
     filertest::WriteFile(dir / "qvfile.err", "old\r\n");

@@ -15,15 +15,15 @@ using Names = std::vector<std::string>;
 
 // Summary fields:       1 date      2   3 Sum3      4 Sum4        5 Sum5         6 Sum6      7 Sum7
 //                       8   9 date  10 Sum10        11  12 Sum12
-const Summary kAlpha = {"01/15/91", "", "CONTRACT", "SMITH JOHN", "LONDON", "LEGAL", "TAX LAW", "", "", "APPLE,BANANA",
-                        "", "CHERRY"};
-const Summary kBravo = {"06/30/95", "", "CONTRACT2", "SMYTHE", "PARIS", "LEGAL", "LAWYER", "", "", "",
-                        "", "APPLESAUCE DATE"};
-const Summary kCharlie = {"12/31/03", "", "LETTER", "SMITH ANNA", "LONDON", "PRIVATE", "FAMILY", "", "", "BANANA",
-                          "", ""};
+const Summary kAlpha = {"01/15/91", "", "CONTRACT", "SMITH JOHN",   "LONDON", "LEGAL",
+                        "TAX LAW",  "", "",         "APPLE,BANANA", "",       "CHERRY"};
+const Summary kBravo = {"06/30/95", "", "CONTRACT2", "SMYTHE", "PARIS", "LEGAL",
+                        "LAWYER",   "", "",          "",       "",      "APPLESAUCE DATE"};
+const Summary kCharlie = {"12/31/03", "", "LETTER", "SMITH ANNA", "LONDON", "PRIVATE",
+                          "FAMILY",   "", "",       "BANANA",     "",       ""};
 const Summary kDelta = {"", "", "MEMO", "JONES", "ROME", "LEGALESE", "TAX", "", "", "", "", "KIWI"};
-const Summary kEcho = {"03/01/49", "", "contract", "Smith John", "LONDONDERRY", "OTHER", "TAXES,TAXI", "", "", "APPLE",
-                       "", "APPLE"};
+const Summary kEcho = {"03/01/49", "", "contract", "Smith John", "LONDONDERRY", "OTHER", "TAXES,TAXI",
+                       "",         "", "APPLE",    "",           "APPLE"};
 
 class FilerDbTest : public FilerTest {
  protected:
@@ -70,10 +70,12 @@ TEST_F(FilerDbTest, MakesTheDatabaseAndFilesTheEntry) {
   std::string dat = ReadFile(dir / "DOCS/$VFiler.DAT");
   ASSERT_EQ(dat.size(), 2u * 243u);
   EXPECT_EQ(isam::Get32(reinterpret_cast<const unsigned char*>(dat.data()) + 12), 243);  // record length
-  EXPECT_EQ(dat[16], 8);                                                                  // eight keys
+  EXPECT_EQ(dat[16], 8);                                                                 // eight keys
   // Record 1, field by field at its offset (translated to upper case).
   const std::string rec = dat.substr(243);
-  auto text = [&](int offset) { return rec.substr(static_cast<std::size_t>(offset) + 1, static_cast<unsigned char>(rec[offset])); };
+  auto text = [&](int offset) {
+    return rec.substr(static_cast<std::size_t>(offset) + 1, static_cast<unsigned char>(rec[offset]));
+  };
   EXPECT_EQ(rec.substr(0, 4), std::string(4, '\0'));
   EXPECT_EQ(text(4), "20490301");
   EXPECT_EQ(text(13), "20      ");  // field 9 is blank

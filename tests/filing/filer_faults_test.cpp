@@ -268,7 +268,10 @@ class FilerServiceTest : public FilerTest {
   // Lines 4 to 14 of an update or a retrieve, " " for an empty line.
   static std::string Lines(const std::vector<std::string>& v) {
     std::string s;
-    for (int i = 0; i < 11; ++i) s += (i < static_cast<int>(v.size()) && !v[static_cast<std::size_t>(i)].empty() ? v[static_cast<std::size_t>(i)] : " ") + "\r";
+    for (int i = 0; i < 11; ++i)
+      s += (i < static_cast<int>(v.size()) && !v[static_cast<std::size_t>(i)].empty() ? v[static_cast<std::size_t>(i)]
+                                                                                      : " ") +
+           "\r";
     return s + "\r";
   }
 };

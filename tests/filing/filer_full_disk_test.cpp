@@ -148,7 +148,8 @@ TEST_F(FullDisk, OnASmallFileSystemThatFillsUpNoAcknowledgedUpdateIsLost) {
   ASSERT_TRUE(plat::SetDriveMap("C=" + dir.path() + ";D=" + (dir / "small")));
   // The documents first, then a filler that leaves little room.
   const int docs = 60;
-  for (int i = 0; i < docs; ++i) filertest::WriteFile(dir / ("small/S" + std::to_string(i) + ".QVR"), filertest::Document(::Doc(i)));
+  for (int i = 0; i < docs; ++i)
+    filertest::WriteFile(dir / ("small/S" + std::to_string(i) + ".QVR"), filertest::Document(::Doc(i)));
   {
     std::ofstream filler(dir / "small/filler", std::ios::binary);
     std::string block(4096, 'x');

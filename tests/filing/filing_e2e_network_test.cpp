@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "../platform/resident_test_util.h"
-#include "filing/qvclient.h"
 #include "filing/filer_api.h"
 #include "filing/page_ring.h"
+#include "filing/qvclient.h"
 #include "filing/remover.h"
 #include "isamcheck_core.h"
 #include "platform/resident.h"
@@ -67,8 +67,8 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err, int ms) {
 
 // Runs a program of the bin directory with the settings given (and the
 // process's own environment without the QV_ settings); bounded.
-ProcRun RunProc(const std::string& name, const std::vector<std::string>& args,
-                const std::vector<std::string>& settings, int ms = 20000) {
+ProcRun RunProc(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& settings,
+                int ms = 20000) {
   ProcRun r;
   std::string path = Bin(name);
   std::vector<std::string> env;
@@ -105,8 +105,7 @@ class FilingEndToEnd : public ::testing::Test {
     ASSERT_NE(std::getenv("QV_BIN"), nullptr);
     residenttest::BecomeSubreaper();  // the resident copies are ours to reap
     for (const char* d : {"share/DOCS", "share/PROG1", "share/PROG2", "nw"}) fs::create_directories(dir / d);
-    fs::copy(qvtest::SourcePath("tests/fixtures/rebuild/docs"), dir / "share/DOCS",
-             fs::copy_options::recursive);
+    fs::copy(qvtest::SourcePath("tests/fixtures/rebuild/docs"), dir / "share/DOCS", fs::copy_options::recursive);
     drives_ = "C=" + dir.path() + ";F=" + (dir / "share");
     oldDrives_ = plat::DriveMapText();
     ASSERT_TRUE(plat::SetDriveMap(drives_));
@@ -148,8 +147,8 @@ class FilingEndToEnd : public ::testing::Test {
 
   std::string Runtime(int i) const { return dir / ("rt" + std::to_string(i + 1)); }
   std::vector<std::string> Settings(int i) const {
-    return {"QV_DRIVES=" + drives_, "QV_NETWARE=" + (dir / "nw"), "QV_RUNTIME_DIR=" + Runtime(i),
-            "QV_DELAY_SCALE=0.02", "QV_COUNTRY_DATE=0"};
+    return {"QV_DRIVES=" + drives_, "QV_NETWARE=" + (dir / "nw"), "QV_RUNTIME_DIR=" + Runtime(i), "QV_DELAY_SCALE=0.02",
+            "QV_COUNTRY_DATE=0"};
   }
 
   // A service as a station of the network; its start's text.

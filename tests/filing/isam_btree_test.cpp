@@ -26,7 +26,9 @@ class BTreeTest : public EngineTest {
     // Key 1: length 4, unique; key 2: length 4, duplicates; key 3: length 30, unique.
     fb = MakeOpen("BT", 21, {{4, 0}, {4, 1}, {30, 0}});
   }
-  void Add(int k, int32_t r, const std::string& key) { ASSERT_TRUE(AddKey(e, fb, k, r, K(key))) << key << " " << e.LastError; }
+  void Add(int k, int32_t r, const std::string& key) {
+    ASSERT_TRUE(AddKey(e, fb, k, r, K(key))) << key << " " << e.LastError;
+  }
   void Del(int k, int32_t r, const std::string& key) {
     ASSERT_TRUE(DeleteKey(e, fb, k, r, K(key))) << key << " " << e.LastError;
   }
@@ -70,14 +72,12 @@ TEST(KeyOrder, BytesPrefixesAndRecordNumbers) {
     int want;
   };
   const Case cases[] = {
-      {"AB", "ABC", 9, 1, false, -1},        // a prefix sorts first
-      {"A\x9a", "AA", 1, 1, false, 1},       // unsigned bytes: 9Ah after 41h
-      {"B", "A\xff", 1, 1, false, 1},
-      {"", "A", 1, 1, true, -1},
-      {"AB", "AB", 5, 7, false, 0},          // unique: equal whatever the records
-      {"AB", "AB", 5, 7, true, -1},          // duplicates: by record number
-      {"AB", "AB", 7, 5, true, 1},
-      {"AB", "AB", 7, 7, true, 0},
+      {"AB", "ABC", 9, 1, false, -1},   // a prefix sorts first
+      {"A\x9a", "AA", 1, 1, false, 1},  // unsigned bytes: 9Ah after 41h
+      {"B", "A\xff", 1, 1, false, 1},  {"", "A", 1, 1, true, -1},
+      {"AB", "AB", 5, 7, false, 0},  // unique: equal whatever the records
+      {"AB", "AB", 5, 7, true, -1},  // duplicates: by record number
+      {"AB", "AB", 7, 5, true, 1},     {"AB", "AB", 7, 7, true, 0},
   };
   for (const Case& c : cases) {
     int la = static_cast<int>(std::strlen(c.a)), lb = static_cast<int>(std::strlen(c.b));
@@ -175,8 +175,9 @@ TEST_F(BTreeTest, DuplicatesAreOrderedByRecordNumber) {
   EXPECT_FALSE(DeleteKey(e, fb, 2, 4, K("SAME")));  // that record is not filed under this key
   EXPECT_EQ(10220, e.LastError);
   Del(2, 7, "SAME");
-  EXPECT_EQ((std::vector<std::pair<std::string, int32_t>>{{"SAMD", 4}, {"SAME", 3}, {"SAME", 5}, {"SAME", 9}, {"SAMF", 1}}),
-            All(2));
+  EXPECT_EQ(
+      (std::vector<std::pair<std::string, int32_t>>{{"SAMD", 4}, {"SAME", 3}, {"SAME", 5}, {"SAME", 9}, {"SAMF", 1}}),
+      All(2));
 
   // A unique index refuses an existing key with any record, and deletes it
   // whatever record is named.
@@ -219,9 +220,21 @@ TEST_F(BTreeTest, PrefixSearchAndStepping) {
 // Keys around the search's first eight bytes: decided inside them (bytes
 // above 127 included), after them, or by the length alone.
 TEST_F(BTreeTest, LongKeysAreOrderedByEveryByteAndTheLength) {
-  std::vector<std::string> keys = {"ABCDEFG",  "ABCDEFGH",  "ABCDEFGHI", "ABCDEFGHA", "ABCDEFGH\x9a", "ABCDEFG\x9a",
-                                   "\x9a" "BCDEFGH", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0122",
-                                   "ABCDEFGI",  "ABCDEFFZZ", "A",          "ABCDEFGHIJ", "ABCDEFGH\x01"};
+  std::vector<std::string> keys = {"ABCDEFG",
+                                   "ABCDEFGH",
+                                   "ABCDEFGHI",
+                                   "ABCDEFGHA",
+                                   "ABCDEFGH\x9a",
+                                   "ABCDEFG\x9a",
+                                   "\x9a"
+                                   "BCDEFGH",
+                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123",
+                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ0122",
+                                   "ABCDEFGI",
+                                   "ABCDEFFZZ",
+                                   "A",
+                                   "ABCDEFGHIJ",
+                                   "ABCDEFGH\x01"};
   for (std::size_t i = 0; i < keys.size(); ++i) Add(3, static_cast<int32_t>(i + 1), keys[(i * 5) % keys.size()]);
   std::vector<std::string> want = keys;
   std::sort(want.begin(), want.end());  // bytes taken unsigned, a prefix first
@@ -273,9 +286,23 @@ TEST_F(BTreeTest, PositionsAndRefusals) {
     bool (*op)(Isam&, FileBlock*, int);
   };
   const Case cases[] = {
-      {10172, [](Isam& e, FileBlock* fb, int k) { int32_t r; PStr s; return NextKey(e, fb, k, &r, s); }},
-      {10174, [](Isam& e, FileBlock* fb, int k) { int32_t r; return FindKey(e, fb, k, &r, K("A")); }},
-      {10175, [](Isam& e, FileBlock* fb, int k) { int32_t r; PStr s; return SearchKey(e, fb, k, &r, s); }},
+      {10172,
+       [](Isam& e, FileBlock* fb, int k) {
+         int32_t r;
+         PStr s;
+         return NextKey(e, fb, k, &r, s);
+       }},
+      {10174,
+       [](Isam& e, FileBlock* fb, int k) {
+         int32_t r;
+         return FindKey(e, fb, k, &r, K("A"));
+       }},
+      {10175,
+       [](Isam& e, FileBlock* fb, int k) {
+         int32_t r;
+         PStr s;
+         return SearchKey(e, fb, k, &r, s);
+       }},
       {10178, [](Isam& e, FileBlock* fb, int k) { return AddKey(e, fb, k, 1, K("A")); }},
       {10179, [](Isam& e, FileBlock* fb, int k) { return DeleteKey(e, fb, k, 1, K("A")); }},
   };

@@ -262,7 +262,7 @@ TEST(PageCodec, SoundImages) {
         }
         ASSERT_TRUE(PageImageSound(image, 8, 10));
         unsigned char* en = EntryAt(image, bad);
-        if (fault == 0) en[8] = 9;                            // key too long
+        if (fault == 0) en[8] = 9;                             // key too long
         if (fault == 1) SetEntryRight(en, left == 0 ? 1 : 0);  // leaf and inner mixed
         if (fault == 2) SetEntryRight(en, 11);                 // past the pages
         EXPECT_FALSE(PageImageSound(image, 8, 10)) << "left " << left << " entry " << bad << " fault " << fault;
@@ -451,8 +451,7 @@ TEST_F(ReplayTest, BeforeImagesRestoreTheEarlierBytes) {
   EXPECT_EQ(Bytes(dataBefore.begin(), dataBefore.begin() + 21), Bytes(data.begin(), data.begin() + 21));
   EXPECT_EQ(4, At32(data, 3 * 30));  // the link of record 3 is back
   EXPECT_EQ(Bytes{0}, ReadFile(dir / "LOG.DIA"));
-  EXPECT_EQ((std::vector<std::string>{"KEYA", "KEYB", "KEYC", "KEYD", "KEYE", "KEYF", "KEYG", "KEYH", "KEYI",
-                                      "KEYJ"}),
+  EXPECT_EQ((std::vector<std::string>{"KEYA", "KEYB", "KEYC", "KEYD", "KEYE", "KEYF", "KEYG", "KEYH", "KEYI", "KEYJ"}),
             Keys());
 }
 

@@ -1,8 +1,8 @@
 // Keyed-file store: block names, freshly made files byte by byte, records and
 // their free list, the refusals of make/open/close, error classes, faults
 // injected through the file layer, and damaged files.
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,8 +24,8 @@ TEST(IsamNames, BlockNamesGiveTheThreeFiles) {
   const Case cases[] = {
       {"FILES", "FILES.DAT", "FILES.IX", "FILES.DIA"},
       {"FILES;KEYS", "FILES.DAT", "KEYS.IX", "FILES.DIA"},
-      {" F I L E S ; K E Y S ", "FILES.DAT", "KEYS.IX", "FILES.DIA"},       // blanks anywhere go
-      {"FILES.OLD", "FILES.DAT", "FILES.IX", "FILES.DIA"},                  // an extension is replaced
+      {" F I L E S ; K E Y S ", "FILES.DAT", "KEYS.IX", "FILES.DIA"},  // blanks anywhere go
+      {"FILES.OLD", "FILES.DAT", "FILES.IX", "FILES.DIA"},             // an extension is replaced
       {"C:\\DB.V1\\FILES", "C:\\DB.V1\\FILES.DAT", "C:\\DB.V1\\FILES.IX", "C:\\DB.V1\\FILES.DIA"},
       {"C:\\DB.V1\\FILES.X", "C:\\DB.V1\\FILES.DAT", "C:\\DB.V1\\FILES.IX", "C:\\DB.V1\\FILES.DIA"},
       {"db.v1/files", "db.v1/files.DAT", "db.v1/files.IX", "db.v1/files.DIA"},  // '/' separates too
@@ -339,7 +339,9 @@ TEST_F(StoreTest, DamagedFreeListGives10010AndTheBlockStaysDamaged) {
     const char* what;
     int32_t link;  // written into record 3's link after it was freed
   };
-  const Case cases[] = {{"link past the end", 99}, {"link to itself", 3}, {"link to the header slot", 0},
+  const Case cases[] = {{"link past the end", 99},
+                        {"link to itself", 3},
+                        {"link to the header slot", 0},
                         {"list longer than its count", 4}};
   for (const Case& c : cases) {
     FileBlock* fb = MakeOpen("D", 32, {});
@@ -413,8 +415,11 @@ TEST_F(StoreTest, OpenErrorsOfTheFileLayer) {
     int dos;
     int error;
   };
-  const Case cases[] = {{plat::doserr::kTooManyOpen, 9901}, {12, 9908}, {plat::doserr::kNotReady, 10110},
-                        {plat::doserr::kAccessDenied, 10140}, {plat::doserr::kPathNotFound, 9903}};
+  const Case cases[] = {{plat::doserr::kTooManyOpen, 9901},
+                        {12, 9908},
+                        {plat::doserr::kNotReady, 10110},
+                        {plat::doserr::kAccessDenied, 10140},
+                        {plat::doserr::kPathNotFound, 9903}};
   for (const Case& c : cases) {
     plat::FailNthCall(plat::FileOp::Open, 1, c.dos);
     EXPECT_FALSE(OpenFileBlock(e, fb, "O", "O", false));
@@ -439,7 +444,7 @@ TEST_F(StoreTest, NoMemoryForTheBlock) {
     int error;
   };
   // Allocations: the block, then the descriptors, then the open-list entry.
-  const Case cases[] = {{1, true, 10090}, {2, true, 10040}, {3, true, 10090},
+  const Case cases[] = {{1, true, 10090},  {2, true, 10040},  {3, true, 10090},
                         {1, false, 10100}, {2, false, 10030}, {3, false, 10100}};
   std::vector<KeySpec> keys(10, KeySpec{8, 1});
   FileBlock* fb = MakeOpen("MEM", 40, {{8, 1}});

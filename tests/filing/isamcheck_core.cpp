@@ -156,8 +156,7 @@ struct TreeWalk {
       c.Breach("key", key.k, "page", n, "has some children and not others");
       return;
     }
-    for (int i = 0; i <= count; ++i)
-      Walk(children[i], depth + 1, i == 0 ? lo : &es[i - 1], i == count ? hi : &es[i]);
+    for (int i = 0; i <= count; ++i) Walk(children[i], depth + 1, i == 0 ? lo : &es[i - 1], i == count ? hi : &es[i]);
   }
 };
 

@@ -66,8 +66,10 @@ int RunWorkload(const Plan& p, long k, std::vector<long>* ends) {
   if (!a.Make("DB", DbKeys())) return 21;
   if (p.network && (!b.Start(true, kBuffers, false) || !b.Open("DB"))) return 22;
   const auto sessions = Sessions(p.seed, p.sessions, p.pool, p.maxOps);
-  if (k > 0) ArmDeath(k);
-  else plat::ResetFileCounters();
+  if (k > 0)
+    ArmDeath(k);
+  else
+    plat::ResetFileCounters();
   auto die = [k] {
     if (Died(k)) ::_exit(0);
   };
@@ -192,12 +194,15 @@ TEST_P(CrashTest, EveryCrashPointLeavesTheBlockAsBeforeOrAfterItsSession) {
       long k = it->second;
       running.erase(it);
       int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      if (code == 0) ++clean;
-      else if (code == 2) ++refused;
+      if (code == 0)
+        ++clean;
+      else if (code == 2)
+        ++refused;
       else {
         std::ifstream in("k" + std::to_string(k) + "/VERDICT");
         std::string note((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        violations.push_back("write " + std::to_string(k) + ": " + (note.empty() ? "exit " + std::to_string(code) : note));
+        violations.push_back("write " + std::to_string(k) + ": " +
+                             (note.empty() ? "exit " + std::to_string(code) : note));
       }
       std::error_code ec;
       if (code == 0 || code == 2) fs::remove_all("k" + std::to_string(k), ec);
@@ -294,8 +299,10 @@ class KilledWriterTest : public ::testing::Test {
       if (w.e.LastError != err::kChangeLock) return 21;
       std::this_thread::yield();
     }
-    if (k > 0) ArmDeath(k);
-    else plat::ResetFileCounters();
+    if (k > 0)
+      ArmDeath(k);
+    else
+      plat::ResetFileCounters();
     std::size_t i = 0;
     for (const Op& o : session) {
       bool ok = o.add ? w.Add(o.name, o.rec) : w.Remove(o.name);
@@ -357,10 +364,14 @@ TEST_F(KilledWriterTest, NextLockElsewhereNeverGoesOnSilently) {
     ASSERT_TRUE(Warm(s)) << "k " << k;
     ASSERT_EQ(InChild([&] { return Writer(k); }), 0) << "k " << k;
     std::string what = Survivor(s);
-    if (what == "refused") ++refused;
-    else if (what == "before") ++before;
-    else if (what == "after") ++afterCount;
-    else ADD_FAILURE() << "writer died before write " << k << " of " << writes << ": " << what;
+    if (what == "refused")
+      ++refused;
+    else if (what == "before")
+      ++before;
+    else if (what == "after")
+      ++afterCount;
+    else
+      ADD_FAILURE() << "writer died before write " << k << " of " << writes << ": " << what;
     s.End();
   }
   // Every death before the commit (the broadcast over the undo log, the

@@ -519,7 +519,8 @@ TEST_F(NetTest, AWriteThatFailsInsideASessionUndoesTheWholeSession) {
   for (int k = 1;; ++k) {
     SCOPED_TRACE("write " + std::to_string(k));
     for (const char* ext : {"DAT", "IX", "DIA"})
-      std::filesystem::copy_file(dir / (std::string("base.") + ext), dir / (std::string("DB.") + ext), std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(dir / (std::string("base.") + ext), dir / (std::string("DB.") + ext),
+                                 std::filesystem::copy_options::overwrite_existing);
     plat::HeapReset();
     ASSERT_TRUE(s1.Start(false, 4));
     ASSERT_TRUE(s1.Open("DB")) << s1.e.LastError;

@@ -51,7 +51,9 @@ int StationRun(int index, int sessions, int pool, std::chrono::steady_clock::tim
   Station s;
   if (!s.Start(true, kBuffers)) return 10;
   Counts c;
-  if (!Retry(s, [&] { return s.Open("DB"); }, &c.readRefused, deadline)) return 11;
+  if (!Retry(
+          s, [&] { return s.Open("DB"); }, &c.readRefused, deadline))
+    return 11;
   int journal = ::open("JOURNAL", O_WRONLY | O_APPEND);
   if (journal < 0) return 12;
   const char* groups[] = {"A", "BB", "CCC"};
@@ -60,10 +62,13 @@ int StationRun(int index, int sessions, int pool, std::chrono::steady_clock::tim
     for (int r = 0; r < 2; ++r) {
       int32_t rec = 0;
       std::string name = "N" + std::to_string(g() % static_cast<uint32_t>(pool));
-      bool found = Retry(s, [&] { return FindNetKey(s.e, s.fb, 1, &rec, PStr(name)); }, &c.readRefused, deadline);
+      bool found = Retry(
+          s, [&] { return FindNetKey(s.e, s.fb, 1, &rec, PStr(name)); }, &c.readRefused, deadline);
       if (!found && s.e.LastError != err::kKeyNotFound) return 20;
     }
-    if (!Retry(s, [&] { return s.Lock(); }, &c.lockRefused, deadline)) return 21;
+    if (!Retry(
+            s, [&] { return s.Lock(); }, &c.lockRefused, deadline))
+      return 21;
     std::ostringstream text;
     int ops = 1 + static_cast<int>(g() % 4);
     for (int i = 0; i < ops; ++i) {
@@ -164,8 +169,8 @@ TEST(NetStress, FourStationsOverlappingKeys) {
   }
   EXPECT_EQ(total.sessions, long{kStations} * sessions);
   EXPECT_GT(total.lockRefused, 0) << "the stations met each other's change lock";
-  std::printf("%ld sessions, %ld change-lock refusals (10330), %ld read refusals\n", total.sessions,
-              total.lockRefused, total.readRefused);
+  std::printf("%ld sessions, %ld change-lock refusals (10330), %ld read refusals\n", total.sessions, total.lockRefused,
+              total.readRefused);
 
   const Model journal = Replay("JOURNAL");
   Station s;

@@ -188,8 +188,10 @@ inline std::vector<std::vector<Op>> Sessions(uint32_t seed, int sessions, int po
 
 inline void ApplyToModel(Model& m, const std::vector<Op>& ops) {
   for (const Op& o : ops) {
-    if (o.add) m[o.name] = o.rec;
-    else m.erase(o.name);
+    if (o.add)
+      m[o.name] = o.rec;
+    else
+      m.erase(o.name);
   }
 }
 

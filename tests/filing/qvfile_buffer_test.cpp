@@ -122,12 +122,8 @@ TEST(RequestBuffer, TrimAndDirectoryRules) {
   struct {
     std::string in, out;
   } dirs[] = {
-      {"C:", "C:"},
-      {"C:\\DOCS", "C:\\DOCS\\"},
-      {"C:\\DOCS\\", "C:\\DOCS\\"},
-      {"", "\\"},
-      {"DOCS", "DOCS\\"},
-      {long67, long67},  // the appended "\" is cut away again at 67
+      {"C:", "C:"}, {"C:\\DOCS", "C:\\DOCS\\"}, {"C:\\DOCS\\", "C:\\DOCS\\"},
+      {"", "\\"},   {"DOCS", "DOCS\\"},         {long67, long67},  // the appended "\" is cut away again at 67
   };
   for (auto& d : dirs) {
     PStr s(d.in);
@@ -196,7 +192,7 @@ TEST(CaseTable, TheBuiltInTable) {
   CaseTableInit();
   struct {
     int in, out;
-  } rows[] = {{0x00, 0x00}, {'A', 'A'}, {'a', 'A'}, {'z', 'Z'}, {'{', '{'},   {0x80, 0x80},
+  } rows[] = {{0x00, 0x00}, {'A', 'A'},   {'a', 'A'},  {'z', 'Z'},  {'{', '{'},  {0x80, 0x80},
               {0x9A, 0x9A}, {0x9B, 0x1B}, {0xA0, ' '}, {0xB1, '1'}, {0xE1, 'a'}, {0xFF, 0x7F}};
   for (auto& r : rows) EXPECT_EQ(r.out, RQ().Xtable[static_cast<std::size_t>(r.in)]) << r.in;
   EXPECT_EQ("English & Hebrew", RQ().Xname.Str());

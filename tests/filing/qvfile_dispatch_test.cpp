@@ -32,11 +32,11 @@ constexpr std::size_t kSize = 301;
 struct Fake {
   std::vector<std::string> log;
   FilerRequest request;
-  bool ok = true;                 // RequestOK after every step
-  bool openOK = true;             // ... after OpenDataBase
+  bool ok = true;      // RequestOK after every step
+  bool openOK = true;  // ... after OpenDataBase
   int openError = 0, stepError = 0;
-  int initFailures = 0;           // InitNetFiler fails this many times
-  uint8_t* nested = nullptr;      // Update_F serves this buffer meanwhile
+  int initFailures = 0;       // InitNetFiler fails this many times
+  uint8_t* nested = nullptr;  // Update_F serves this buffer meanwhile
 } F;
 
 std::string Hex(int v) { return std::to_string(v); }
@@ -132,8 +132,13 @@ TEST_F(Dispatch, EachCommandsCallsAndStatus) {
   // The values every command but I and N reads, for a directory and letter.
   auto reads = [](const std::string& dir, char letter, Log more) {
     std::string l(1, letter);
-    Log calls = {"SetDataBaseDir " + dir, "SetLanguageLetter " + l, "ReverseHebrewDate  " + l,
-                 "ReverseHebrewDate  " + l, "NormaliseDate r end", "NormaliseDate r start", "SetRequest"};
+    Log calls = {"SetDataBaseDir " + dir,
+                 "SetLanguageLetter " + l,
+                 "ReverseHebrewDate  " + l,
+                 "ReverseHebrewDate  " + l,
+                 "NormaliseDate r end",
+                 "NormaliseDate r start",
+                 "SetRequest"};
     calls.insert(calls.end(), more.begin(), more.end());
     return calls;
   };
@@ -144,23 +149,38 @@ TEST_F(Dispatch, EachCommandsCallsAndStatus) {
     const char* what;
   } rows[] = {
       {{" ", "I", "c:\\qv"}, 0, {"SetProgramDir C:\\QV\\", "InitNetFiler"}, "I"},
-      {{"V", "U", "C:\\DB", "OLD", "NEW"}, 0, reads("C:\\DB\\", 'V', {"CloseDataBase", "OpenDataBase", "Update_F"}),
+      {{"V", "U", "C:\\DB", "OLD", "NEW"},
+       0,
+       reads("C:\\DB\\", 'V', {"CloseDataBase", "OpenDataBase", "Update_F"}),
        "U: another database than the last, so that one is closed"},
       {{"V", "U", "C:\\DB"}, 0, reads("C:\\DB\\", 'V', {"OpenDataBase", "Update_F"}), "the same database stays"},
-      {{"H", "r", "C:\\DB"}, 0, reads("C:\\DB\\", 'H', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}),
+      {{"H", "r", "C:\\DB"},
+       0,
+       reads("C:\\DB\\", 'H', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}),
        "another language"},
-      {{"H", "X", "C:\\DB"}, 1, reads("C:\\DB\\", 'H', {"OpenDataBase"}), "an unknown letter once the database is open"},
+      {{"H", "X", "C:\\DB"},
+       1,
+       reads("C:\\DB\\", 'H', {"OpenDataBase"}),
+       "an unknown letter once the database is open"},
       {{"H", "U", "A:\\DB"}, 0, reads("A:\\DB\\", 'H', {"CloseDataBase"}), "drive A: nothing opened or filed"},
       {{"V", "Q", "C:\\DB"}, 0, reads("C:\\DB\\", 'V', {"CleanUp"}), "Q"},
-      {{"V", "R", "b:\\DB"}, 0, reads("B:\\DB\\", 'V', {"CloseDataBase", "ClearResult"}),
+      {{"V", "R", "b:\\DB"},
+       0,
+       reads("B:\\DB\\", 'V', {"CloseDataBase", "ClearResult"}),
        "a retrieve on drive B: an empty result, no old list"},
       // Only a letter written out with its colon names drive A or B.
-      {{"V", "U", "/DOCS"}, 0, reads("/DOCS\\", 'V', {"CloseDataBase", "OpenDataBase", "Update_F"}),
+      {{"V", "U", "/DOCS"},
+       0,
+       reads("/DOCS\\", 'V', {"CloseDataBase", "OpenDataBase", "Update_F"}),
        "a directory without a drive letter that begins with a slash"},
-      {{"V", "R", "..\\EMPTY"}, 0, reads("..\\EMPTY\\", 'V', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}),
+      {{"V", "R", "..\\EMPTY"},
+       0,
+       reads("..\\EMPTY\\", 'V', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}),
        "a relative directory"},
       {{"V", "R", "."}, 0, reads(".\\", 'V', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}), "the current directory"},
-      {{"V", "R", "AB"}, 0, reads("AB\\", 'V', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}),
+      {{"V", "R", "AB"},
+       0,
+       reads("AB\\", 'V', {"CloseDataBase", "OpenDataBase", "Retrieve_F"}),
        "a name that begins with A"},
       {{" ", "N"}, -1, {}, "N calls nothing"},
   };
@@ -253,8 +273,8 @@ TEST_F(Dispatch, TheRequestsValuesWidthsAndFlags) {
     uint8_t flags;
     std::string wordList;
   } rows[] = {
-      {6, "01/02/91", 0x01, ""}, {7, "12/31/91", 0x01, ""}, {8, "alpha,beta", 0x40, "ALPHA,BETA"},
-      {9, "p", 0x02, ""},        {10, "p", 0x04, ""},       {11, "p", 0x10, ""},
+      {6, "01/02/91", 0x01, ""}, {7, "12/31/91", 0x01, ""},   {8, "alpha,beta", 0x40, "ALPHA,BETA"},
+      {9, "p", 0x02, ""},        {10, "p", 0x04, ""},         {11, "p", 0x10, ""},
       {12, "p", 0x20, ""},       {13, "more", 0x40, "MORE "}, {14, "p", 0x08, ""},
       {9, "   ", 0x00, ""},  // a blank field is empty
   };
@@ -354,7 +374,9 @@ TEST_F(Start, AClientUnderAnotherDriveMapIsRefused) {
     EXPECT_EQ(plat::resident::kOk, plat::ResidentCall(buf));
     return std::string(reinterpret_cast<char*>(buf), sizeof buf);
   };
-  auto status = [](const std::string& b) { return static_cast<unsigned char>(b[0]) | static_cast<unsigned char>(b[1]) << 8; };
+  auto status = [](const std::string& b) {
+    return static_cast<unsigned char>(b[0]) | static_cast<unsigned char>(b[1]) << 8;
+  };
   EXPECT_EQ(1, status(call(Lines({"V", "X", "C:\\DB"})))) << "the same map: served";
   ASSERT_TRUE(plat::SetDriveMap("C=" + (dir / "other")));
   for (const char* command : {"I", "U", "R", "Q", "X"}) {

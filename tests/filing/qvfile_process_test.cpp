@@ -5,8 +5,8 @@
 // process left behind.
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/fsuid.h>
 #include <spawn.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -208,7 +208,7 @@ TEST_F(QvfileProcess, TheRequestTool) {
       {{"V", "x", "DB"}, 4, "status 1\n"},  // a status other than 0: exit code 4
       {{"V", "U", "DB", "", "CHAP1"}, 0, "status 0\n"},
       {{"V", "R", std::string(256, 'D')}, 1, ""},  // a line over 255
-      {{"V"}, 1, ""},                               // usage
+      {{"V"}, 1, ""},                              // usage
   };
   for (auto& row : rows) {
     ToolRun r = RunTool("qvreq", row.args, run);

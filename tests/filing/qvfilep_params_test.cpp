@@ -46,14 +46,13 @@ TEST_F(QvfilepParams, FullPathNeedsDriveColonBackslashAndAnEntry) {
     const char* dir;
     bool hasFiles, fullPath;
   } cases[] = {
-      {"C:\\", true, true},           // a root with entries
-      {"E:\\", false, false},         // an empty root finds nothing
-      {"C:\\EMPTY\\", true, true},    // below a root "." and ".." are entries
-      {"C:\\DOCS\\", true, true},
-      {"C:\\NOPE\\", false, false},   // no such directory
-      {"C:DOCS\\", true, false},      // no "\" after the colon
-      {"DOCS\\", true, false},        // no drive
-      {"Z:\\", false, false},         // a drive that is not mapped
+      {"C:\\", true, true},                                       // a root with entries
+      {"E:\\", false, false},                                     // an empty root finds nothing
+      {"C:\\EMPTY\\", true, true},                                // below a root "." and ".." are entries
+      {"C:\\DOCS\\", true, true},  {"C:\\NOPE\\", false, false},  // no such directory
+      {"C:DOCS\\", true, false},                                  // no "\" after the colon
+      {"DOCS\\", true, false},                                    // no drive
+      {"Z:\\", false, false},                                     // a drive that is not mapped
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rebuild::DirectoryHasFiles(PStr(c.dir)), c.hasFiles) << c.dir;
@@ -62,8 +61,8 @@ TEST_F(QvfilepParams, FullPathNeedsDriveColonBackslashAndAnEntry) {
 }
 
 TEST_F(QvfilepParams, SlotsAreReadAtTheirOffsetsAndTheRulesDropTheBadOnes) {
-  std::string b = Params({"C:\\DOCS", " ", "", "A:\\", "b:\\x", "c:\\docs\\", "C:\\", "c:\\empty", "C:\\NOPE",
-                          std::string(67, 'X')});
+  std::string b = Params(
+      {"C:\\DOCS", " ", "", "A:\\", "b:\\x", "c:\\docs\\", "C:\\", "c:\\empty", "C:\\NOPE", std::string(67, 'X')});
   b[266 + 68 * 3] = '\0';  // slot 3 begins with a zero byte
   // Bytes after the end mark are not the slot's.
   b.replace(266 + 68 * 7 + 3, 2, " Z");
@@ -90,11 +89,11 @@ TEST_F(QvfilepParams, AFileThatEndsInsideASlotOrIsMissingEndsWithItsDosError) {
     std::size_t size;  // 0: no file
     int code;
   } cases[] = {
-      {0, 2},                       // file not found
-      {300, 100},                   // ends before slot 1
-      {334 + 4, 100},               // ends inside slot 1 ("C:\D")
-      {266 + 68 * 10 + 7, 100},     // slot 10's characters run to the end
-      {266 + 68 * 10 + 8, 0},       // slot 10's end mark is the last byte
+      {0, 2},                    // file not found
+      {300, 100},                // ends before slot 1
+      {334 + 4, 100},            // ends inside slot 1 ("C:\D")
+      {266 + 68 * 10 + 7, 100},  // slot 10's characters run to the end
+      {266 + 68 * 10 + 8, 0},    // slot 10's end mark is the last byte
   };
   for (const auto& c : cases) {
     fs::remove(dir / "5params.val");
@@ -149,13 +148,13 @@ TEST_F(QvfilepParams, ArgumentCases) {
     std::string message;  // empty: rebuilt
     std::string rebuilt;  // the directory shown
   } cases[] = {
-      {"c:\\docs", "", "C:\\DOCS\\"},         // "\" appended, upper-cased
+      {"c:\\docs", "", "C:\\DOCS\\"},  // "\" appended, upper-cased
       {"C:\\DOCS\\", "", "C:\\DOCS\\"},
-      {"C:", "", "C:\\"},                    // the root of C, which holds entries
+      {"C:", "", "C:\\"},  // the root of C, which holds entries
       {"C:\\EMPTY", "", "C:\\EMPTY\\"},
       {"DOCS", "DOCS\\" + syntax, ""},
       {"C:DOCS", "C:DOCS\\" + syntax, ""},
-      {"E:\\", "E:\\" + syntax, ""},          // a root without entries
+      {"E:\\", "E:\\" + syntax, ""},  // a root without entries
       {"C:\\NOPE", "C:\\NOPE\\" + syntax, ""},
       {"C:\\" + std::string(65, 'D'), "C:\\" + std::string(65, 'D') + "\\" + syntax, ""},  // 69 characters
   };

@@ -16,9 +16,7 @@ namespace {
 using namespace rebuildtest;
 using Names = std::vector<std::string>;
 
-std::string FixtureDocs() {
-  return qvtest::SourcePath("tests/fixtures/rebuild/docs").string();
-}
+std::string FixtureDocs() { return qvtest::SourcePath("tests/fixtures/rebuild/docs").string(); }
 
 // Criteria as the service hands them over: dates already date keys, the
 // whole range when none is given.
@@ -73,26 +71,51 @@ TEST_F(QvfilepRebuild, TheDatabasesHoldExactlyTheDocumentsEntries) {
     void (*set)(filing::FilerRequest&);
     Names want;
   } cases[] = {
-      {"summary field 3", 'V', [](filing::FilerRequest& q) { q.Sum3Prefix = "REPORT"; q.SearchFlags = filing::search::kSum3; },
+      {"summary field 3",
+       'V',
+       [](filing::FilerRequest& q) {
+         q.Sum3Prefix = "REPORT";
+         q.SearchFlags = filing::search::kSum3;
+       },
        {"ALPHA", "DELTA"}},
-      {"summary field 4", 'V', [](filing::FilerRequest& q) { q.Sum4Prefix = "JO"; q.SearchFlags = filing::search::kSum4; },
+      {"summary field 4",
+       'V',
+       [](filing::FilerRequest& q) {
+         q.Sum4Prefix = "JO";
+         q.SearchFlags = filing::search::kSum4;
+       },
        {"BETA"}},
-      {"dates of the nineties", 'V',
+      {"dates of the nineties",
+       'V',
        [](filing::FilerRequest& q) {
          q.FromDate = "19900101";
          q.ToDate = "19991231";
          q.SearchFlags = filing::search::kDates;
        },
        {"ALPHA"}},
-      {"words of field 7", 'V', [](filing::FilerRequest& q) { q.Sum7Words = "AUDIT"; q.SearchFlags = filing::search::kSum7; },
+      {"words of field 7",
+       'V',
+       [](filing::FilerRequest& q) {
+         q.Sum7Words = "AUDIT";
+         q.SearchFlags = filing::search::kSum7;
+       },
        {"ALPHA", "BETA"}},
-      {"word list over fields 12 and 10", 'V',
-       [](filing::FilerRequest& q) { q.WordList = "QUARTERLY CONTRACT"; q.SearchFlags = filing::search::kWordList; },
+      {"word list over fields 12 and 10",
+       'V',
+       [](filing::FilerRequest& q) {
+         q.WordList = "QUARTERLY CONTRACT";
+         q.SearchFlags = filing::search::kWordList;
+       },
        {"DELTA", "BETA"}},
-      {"Hebrew field 4", 'H',
-       [](filing::FilerRequest& q) { q.Sum4Prefix = "\x8b\x84\x8f"; q.SearchFlags = filing::search::kSum4; },
+      {"Hebrew field 4",
+       'H',
+       [](filing::FilerRequest& q) {
+         q.Sum4Prefix = "\x8b\x84\x8f";
+         q.SearchFlags = filing::search::kSum4;
+       },
        {"SHALOM", "TOV"}},
-      {"Hebrew date stored reversed", 'H',
+      {"Hebrew date stored reversed",
+       'H',
        [](filing::FilerRequest& q) {
          q.FromDate = "19911231";
          q.ToDate = "19911231";
@@ -156,7 +179,8 @@ TEST_F(QvfilepRebuild, ARebuildForgetsDocumentsThatWentAway) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(All('V'), (Names{"ALPHA", "BETA", "DELTA"}));
   // No Hebrew documents: the Hebrew database is erased and not made again.
-  for (const char* ext : {"DAT", "IX", "DIA"}) EXPECT_FALSE(fs::exists(dir / ("DOCS/$HFiler." + std::string(ext)))) << ext;
+  for (const char* ext : {"DAT", "IX", "DIA"})
+    EXPECT_FALSE(fs::exists(dir / ("DOCS/$HFiler." + std::string(ext)))) << ext;
   const auto& lines = rebuild::RB().PlainLines;
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[4], "Erase old index files ... ");
@@ -229,7 +253,8 @@ TEST_F(QvfilepRebuild, ADatabaseHeldOpenIsNotErased) {
     EXPECT_EQ(lines[9], "Erase old index files ... in use, not erased");
     // The single-user database cannot be opened beside its holder either.
     EXPECT_EQ(lines[10], "create new indices ... ");
-    for (const char* ext : {"DAT", "IX", "DIA"}) EXPECT_TRUE(fs::exists(dir / ("DOCS/$VFiler." + std::string(ext)))) << ext;
+    for (const char* ext : {"DAT", "IX", "DIA"})
+      EXPECT_TRUE(fs::exists(dir / ("DOCS/$VFiler." + std::string(ext)))) << ext;
     EXPECT_EQ(ReadFile(dir / "DOCS/$VFiler.DAT"), before);
     EXPECT_NE(ReadFile(dir / "qvfile.err").find("<<< after OpenNetFileBlock-"), std::string::npos);
 
@@ -263,7 +288,9 @@ TEST_F(QvfilepRebuild, ADatabaseOfSymlinksOutOfTheDriveIsToldAsSuch) {
   std::string all;
   for (auto& l : lines) all += l + "\n";
   EXPECT_EQ(std::string::npos, all.find("in use, not erased")) << all;
-  EXPECT_NE(std::string::npos, all.find("Erase old index files ... no access (a link out of the drive or a protected file), not erased")) << all;
+  EXPECT_NE(std::string::npos,
+            all.find("Erase old index files ... no access (a link out of the drive or a protected file), not erased"))
+      << all;
   EXPECT_EQ(ReadFile(outside + "/target.DAT"), "outside the drive");
   fs::remove_all(outside);
 }

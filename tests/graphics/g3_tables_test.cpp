@@ -46,8 +46,7 @@ struct Step {
   std::string out;        // messages
   bool operator==(const Step& o) const {
     return result == o.result && colour == o.colour && runIndex == o.runIndex && index == o.index &&
-           bytesLeft == o.bytesLeft && resumePos == o.resumePos && tell == o.tell && runs == o.runs &&
-           out == o.out;
+           bytesLeft == o.bytesLeft && resumePos == o.resumePos && tell == o.tell && runs == o.runs && out == o.out;
   }
 };
 
@@ -112,8 +111,7 @@ int g_seen[4];  // rows decoded, bad rows, no data, bad codes (for the coverage 
 
 void ExpectSame(const std::string& data, int width, int rows, const std::string& what) {
   std::vector<Step> walk = Decode(data, width, rows, false);
-  for (const Step& s : walk)
-    ++g_seen[s.result >= 0 ? 0 : s.result == kG3BadRow ? 1 : s.result == kG3NoData ? 2 : 3];
+  for (const Step& s : walk) ++g_seen[s.result >= 0 ? 0 : s.result == kG3BadRow ? 1 : s.result == kG3NoData ? 2 : 3];
   std::vector<Step> tables = Decode(data, width, rows, true);
   ASSERT_EQ(walk.size(), tables.size()) << what;
   for (std::size_t i = 0; i < walk.size(); ++i)

@@ -57,9 +57,7 @@ struct StopLater {
   std::thread t;
 };
 
-int SendOneByte(const plat::Args&) {
-  return plat::PortSendByte(plat::PortKind::Parallel, 0, 'x') == 0 ? 0 : 1;
-}
+int SendOneByte(const plat::Args&) { return plat::PortSendByte(plat::PortKind::Parallel, 0, 'x') == 0 ? 0 : 1; }
 
 TEST(PortStop, AnOpenThatWaitsForAReaderGivesWayToAStop) {
   ScratchDir dir;

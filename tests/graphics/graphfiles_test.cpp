@@ -35,7 +35,7 @@ TEST(GraphFiles, RowBytesAreTheWidthInBytesRoundedUp) {
   } cases[] = {
       {1008, 126},  // a bilevel TIFF 1001 dots wide is written 1008 wide
       {408, 51},    // a halftoned TIFF 101 samples wide
-      {300, 38}, {1, 1}, {8, 1}, {9, 2}, {0, 0}, {-5, 0}, {32767, 4096},
+      {300, 38},   {1, 1}, {8, 1}, {9, 2}, {0, 0}, {-5, 0}, {32767, 4096},
   };
   for (const auto& c : cases) EXPECT_EQ(BitmapRowBytes(c.width), c.bytes) << c.width;
 }
@@ -59,8 +59,8 @@ TEST(GraphFiles, TextRecordHead) {
 }
 
 TEST(GraphFiles, DotsToMillimetresTruncate) {
-  EXPECT_EQ(DotsToMm(300, 300), 25);   // 25.4
-  EXPECT_EQ(DotsToMm(150, 75), 50);    // 50.8
+  EXPECT_EQ(DotsToMm(300, 300), 25);  // 25.4
+  EXPECT_EQ(DotsToMm(150, 75), 50);   // 50.8
   EXPECT_EQ(DotsToMm(0, 100), 0);
   EXPECT_EQ(DotsToMm(-100, 100), -25);  // toward zero
   EXPECT_EQ(DotsToMm(100, 0), 0);       // no resolution: no division
@@ -71,10 +71,8 @@ TEST(GraphFiles, PrintHeaderTemplateAndPatchedSizes) {
     int width, height;
     const char* header;
   } cases[] = {
-      {640, 3300, "*%$#0640,3300#$%*"},
-      {7, 0, "*%$#0007,0000#$%*"},
-      {9999, 10, "*%$#9999,0010#$%*"},
-      {12345, 10000, "*%$#9999,9999#$%*"},  // above what four digits hold: 9999
+      {640, 3300, "*%$#0640,3300#$%*"}, {7, 0, "*%$#0007,0000#$%*"},
+      {9999, 10, "*%$#9999,0010#$%*"},  {12345, 10000, "*%$#9999,9999#$%*"},  // above what four digits hold: 9999
       {-3, 5, "*%$#0000,0005#$%*"},
   };
   for (const auto& c : cases) {
@@ -100,7 +98,7 @@ TEST(GraphFiles, MarkerHeaderRead) {
       {"*%$#0640,3300xxxx", true, 640, 3300},  // the closing marker is not checked
       {"*%$#12x4;0009#$%*", true, 12, 9},      // a number ends at its first non-digit
       {"*%$#abcd,    #$%*", true, 0, 0},
-      {"*%$x0600,0200#$%*", false, 0, 0},      // "*%$" alone is no marker
+      {"*%$x0600,0200#$%*", false, 0, 0},  // "*%$" alone is no marker
       {"%*$#0600,0200#$%*", false, 0, 0},
   };
   for (const auto& c : cases) {

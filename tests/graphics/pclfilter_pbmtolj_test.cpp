@@ -59,8 +59,10 @@ std::string Neutral(std::string s) {
 // own and a relative vertical move; a run of black closes each row so that
 // the row is not cut short and PackBits has something to pack.
 Dots Picture(int rows) {
-  const std::string spelled = std::string("\x1b&l0E") + "\x0c\x1b" "E" + "\x1b*p120X" + "\x1b*rB" + "\x1b*b9W" +
-                              "\x1b*p+30Y";
+  const std::string spelled = std::string("\x1b&l0E") +
+                              "\x0c\x1b"
+                              "E" +
+                              "\x1b*p120X" + "\x1b*rB" + "\x1b*b9W" + "\x1b*p+30Y";
   Dots d;
   for (int r = 0; r < rows; ++r) {
     // Each row starts the spelled bytes at another place.

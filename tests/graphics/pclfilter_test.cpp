@@ -32,7 +32,8 @@ struct Filtered {
 };
 Filtered Filter(const std::vector<std::string>& blocks) {
   PclFilterInit();
-  for (const std::string& b : blocks) FilterPrintData(reinterpret_cast<const uint8_t*>(b.data()), static_cast<int>(b.size()));
+  for (const std::string& b : blocks)
+    FilterPrintData(reinterpret_cast<const uint8_t*>(b.data()), static_cast<int>(b.size()));
   return {std::string(reinterpret_cast<char*>(PclF.out), static_cast<std::size_t>(PclF.outLen)), PclF.maxWidth,
           PclF.height, PclF.rowWidth, PclF.pendingY};
 }
@@ -56,8 +57,8 @@ TEST(FilterPrintData, Sequences) {
       {"absolute vertical moves are dropped", "~*p300Y~*b77Y", "", 0, 0, 0, 0},
       {"raster start gets a push", "~*r1A", "~&f0S~*r1A", 0, 0, 0, 0},
       {"raster start after an absolute move does not", "~*p300X~*r1A", "~*p+1Y~&f0S~*p+300X~*r1A", 300, 1, 0, 0},
-      {"the waiting push is used once", "~*p300X~*r1A~*rB~*r1A", "~*p+1Y~&f0S~*p+300X~*r1A~*rB~&f1S~&f0S~*r1A", 300,
-       1, 0, 0},
+      {"the waiting push is used once", "~*p300X~*r1A~*rB~*r1A", "~*p+1Y~&f0S~*p+300X~*r1A~*rB~&f1S~&f0S~*r1A", 300, 1,
+       0, 0},
       {"raster end gets a pop", "~*rB", "~*rB~&f1S", 0, 0, 0, 0},
       {"a pending move before a raster start", "~*p+4Y~*r0A", "~*p+4Y~&f0S~*r0A", 0, 4, 0, 0},
       {"top margin 0", "~&l0E", "", 0, 0, 0, 0},
@@ -82,8 +83,8 @@ TEST(FilterPrintData, Sequences) {
       {"the count ends the data", "~*b1W~~&l0E", "~*b1W~", 0, 0, 8, 0},
       {"a row of no bytes", "~*b0W~&l0E", "~*b0W", 0, 0, 0, 0},
       {"a digit run longer than the room after ESC * r", "~*r0000000000A", "~*r0000000000A", 0, 0, 0, 0},
-      {"plain bytes and raster data pass", std::string("ab\x00\xff", 4) + "~*b2Wzz", std::string("ab\x00\xff", 4) + "~*b2Wzz",
-       0, 0, 16, 0},
+      {"plain bytes and raster data pass", std::string("ab\x00\xff", 4) + "~*b2Wzz",
+       std::string("ab\x00\xff", 4) + "~*b2Wzz", 0, 0, 16, 0},
   };
   for (const auto& c : cases) {
     Filtered f = Filter({P(c.in)});
@@ -130,7 +131,8 @@ TEST(ConvertPrintFile, TheMarkerHeaderAndItsMeasures) {
        Converted("0640", "3300", P("~*p+3299Y~*p+1Y~&f0S~*p+640X"))},
       {"width 7", P("~*p07X"), Converted("0007", "0001", P("~*p+1Y~&f0S~*p+07X"))},
       {"a height below 0 is 0", P("~*p-99Y~*b1W"), Converted("0000", "0000", P("~*p-99Y~*b1W"))},
-      {"a width above 9999 is 9999", [] {
+      {"a width above 9999 is 9999",
+       [] {
          std::string s;
          for (int i = 0; i < 20; ++i) s += "~*b999W" + std::string(999, 'a');
          return P(s + "~*p10X");

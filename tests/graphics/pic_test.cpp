@@ -75,14 +75,10 @@ TEST(PicSize, FromTheAnswers) {
     int res, width, height;
     std::string messages[3];  // at level 1, after each answer
   } cases[] = {
-      {{"300", "110", "210"}, 300, 1299, 2480, {"", "", ""}},
-      {{"300", "300", "10"}, 300, 3543, 118, {"", "", ""}},
-      {{"95", "100", "100"}, 100, 393, 393, {kWarn, "", ""}},
-      {{"150", "5", "301"}, 150, 590, 590, {"", kSize, kSize}},
-      {{"abc", "x", "10"}, 75, 295, 29, {kWarn, kSize, ""}},
-      {{"201", "10", "10"}, 300, 118, 118, {kWarn, "", ""}},
-      {{"200", "10", "10"}, 150, 59, 59, {kWarn, "", ""}},
-      {{"75", "10", "300"}, 75, 29, 885, {"", "", ""}},
+      {{"300", "110", "210"}, 300, 1299, 2480, {"", "", ""}}, {{"300", "300", "10"}, 300, 3543, 118, {"", "", ""}},
+      {{"95", "100", "100"}, 100, 393, 393, {kWarn, "", ""}}, {{"150", "5", "301"}, 150, 590, 590, {"", kSize, kSize}},
+      {{"abc", "x", "10"}, 75, 295, 29, {kWarn, kSize, ""}},  {{"201", "10", "10"}, 300, 118, 118, {kWarn, "", ""}},
+      {{"200", "10", "10"}, 150, 59, 59, {kWarn, "", ""}},    {{"75", "10", "300"}, 75, 29, 885, {"", "", ""}},
   };
   const char* questions[3] = {"enter graph resolution -->", "enter width of output image (in mm) -->",
                               "enter hight of output image (in mm) -->"};
@@ -176,8 +172,8 @@ TEST(PicBands, TheWidestPictureAndPointsOutsideIt) {
   EXPECT_EQ(dots.size(), 3543u);
   // Far outside the picture: nothing is set outside it, nothing breaks.
   p = Convert(dir,
-              Move(-32768, -32768) + Line(32767, 32767) + Line(-32768, 32767) + Line(32767, -32768) +
-                  Move(-100, 5) + Line(5000, 5) + Move(40, -30000) + Line(40, 30000),
+              Move(-32768, -32768) + Line(32767, 32767) + Line(-32768, 32767) + Line(32767, -32768) + Move(-100, 5) +
+                  Line(5000, 5) + Move(40, -30000) + Line(40, 30000),
               kOneBand);
   EXPECT_EQ(p.run.code, 0);
   ASSERT_TRUE(p.bmp.ok);
@@ -229,14 +225,14 @@ TEST(PicInstructions, TextRecords) {
       {0x38, "up", 2, 8, "up", ""},
       {0x45, "odd", 1, 5, "odd", "ERROR in text orientation! (default=Left to Right)\n"},
       {0x20, "", 1, 0, "", ""},
-      {0x00, std::string(300, 'L') , 1, 0, std::string(255, 'L'), "ERROR- text string too long! (truncated)\n"},
+      {0x00, std::string(300, 'L'), 1, 0, std::string(255, 'L'), "ERROR- text string too long! (truncated)\n"},
   };
   for (const auto& c : cases) {
     // At (500, 249) dots of a 1000 x 500 picture at 100 dots per inch: 127 mm, 63 mm.
     Pic p = Convert(dir, Move(1600, 1155) + Text(c.param, c.text) + Line(1600, 1200), k1000x500, "1");
     const std::size_t n = c.stored.size() + 1;
-    std::string rec = std::string(1, static_cast<char>(n & 0xFF)) + static_cast<char>(n >> 8) + "\x7f" + '\0' +
-                      "\x3f" + '\0' + static_cast<char>(c.direction) + static_cast<char>(c.alignment) + c.stored + '\0';
+    std::string rec = std::string(1, static_cast<char>(n & 0xFF)) + static_cast<char>(n >> 8) + "\x7f" + '\0' + "\x3f" +
+                      '\0' + static_cast<char>(c.direction) + static_cast<char>(c.alignment) + c.stored + '\0';
     EXPECT_EQ(p.txt, rec) << c.param;
     EXPECT_NE(p.run.out.find("segment no.  0" + c.out), std::string::npos) << c.param << p.run.out;
     // The line after the text is still drawn.
@@ -256,8 +252,8 @@ TEST(PicInstructions, UnknownOpcodeDropsTheRestOfItsChunk) {
   for (const char* level : {"0", "1"}) {
     Pic p = Convert(dir, body, kOneBand, level);
     EXPECT_EQ(p.run.code, 0);
-    std::string msgs = std::string(level[0] == '1' ? "unknown instruction !!! (ignored)\n" : "") +
-                       "error or unknown instruction\n";
+    std::string msgs =
+        std::string(level[0] == '1' ? "unknown instruction !!! (ignored)\n" : "") + "error or unknown instruction\n";
     EXPECT_NE(p.run.out.find(msgs), std::string::npos) << p.run.out;
     auto dots = BlackDots(p.bmp);
     ASSERT_FALSE(dots.empty());
@@ -273,8 +269,8 @@ TEST(PicInstructions, SkippedInstructionsDrawNothing) {
   std::string polygon = std::string("\x30\x03") + Line(0, 0) + std::string("\xA2\x00\x00", 3);
   std::string polygon2 = std::string("\xD0\x01") + std::string("\xA2\x00\x00\x00", 4);
   Pic p = Convert(dir,
-                  Move(0, 1000) + polygon + polygon2 + Size() + Colour(15) + Font(0) + Font(1) +
-                      Line(3199, 1000) + "\x6F" + Line(0, 0),
+                  Move(0, 1000) + polygon + polygon2 + Size() + Colour(15) + Font(0) + Font(1) + Line(3199, 1000) +
+                      "\x6F" + Line(0, 0),
                   kOneBand, "1");
   auto dots = BlackDots(p.bmp);
   EXPECT_EQ(dots.size(), 88u);  // the one horizontal line across the 88 dots
@@ -292,7 +288,11 @@ TEST(PicInstructions, TheFileEndsInsideAnInstruction) {
       {"\xA2\x00", "error in read (EOF in the middle of instruction)\nerror or unknown instruction\n"},
       {"\x30\x05\x00", "error in read (EOF in the middle of instruction)\nerror or unknown instruction\n"},
       {"\x30", "error in read (EOF in the middle of instruction)\nerror or unknown instruction\n"},
-      {std::string("\xA8" "\x00" "ab", 4), "error in read (EOF in the middle of string)\nerror or unknown instruction\n"},
+      {std::string("\xA8"
+                   "\x00"
+                   "ab",
+                   4),
+       "error in read (EOF in the middle of string)\nerror or unknown instruction\n"},
       {"\xA8", "error in read (EOF in the middle of string)\nerror or unknown instruction\n"},
   };
   for (const auto& c : cases) {

@@ -82,8 +82,8 @@ TEST(IsoDriver, ByteSequences) {
       {"raster header", [] { return IsoRasterHeader(3000, 30, "300"); }, "E[3000;30;300.r", 1},
       {"raster header of 12 million bytes", [] { return IsoRasterHeader(12000000, 2000, "75"); },
        "E[12000000;2000;75.r", 1},
-      {"raster row", [] { return IsoRasterRow(3, reinterpret_cast<const uint8_t*>("\x01\xff\x80")); },
-       "\x01\xff\x80", 1},
+      {"raster row", [] { return IsoRasterRow(3, reinterpret_cast<const uint8_t*>("\x01\xff\x80")); }, "\x01\xff\x80",
+       1},
       {"send number", [] { return IsoSendNumber(42, 'd'); }, "E[42d", 1},
   };
   for (const Case& c : cases) {
@@ -148,10 +148,12 @@ TEST(PclDriver, ByteSequences) {
       {"resolution", [] { return PclRasterResolution("100"); }, "E*t100R", 1},
       {"raster start", [] { return PclRasterStart(); }, "E*r1A", 1},
       {"raster end", [] { return PclRasterEnd(); }, "E*rB", 1},
-      {"raster row", [] {
+      {"raster row",
+       [] {
          NumberToText(3, PrnOut.numText);
          return PclRasterRow(3, reinterpret_cast<const uint8_t*>("abc"));
-       }, "E*b3Wabc", 1},
+       },
+       "E*b3Wabc", 1},
   };
   for (const Case& c : cases) {
     int r = 0;
@@ -203,12 +205,14 @@ TEST(PclDriver, FailedRasterRowReportsTheRowSend) {
   };
   for (const auto& c : cases) {
     std::string msg;
-    Sent([&] {
-      NumberToText(3, PrnOut.numText);
-      plat::FailNthCall(plat::FileOp::Write, c.failingWrite, plat::doserr::kDiskWrite);
-      EXPECT_EQ(PclRasterRow(3, reinterpret_cast<const uint8_t*>("abc")), -1);
-      plat::ClearFileFaults();
-    }, 1, &msg);
+    Sent(
+        [&] {
+          NumberToText(3, PrnOut.numText);
+          plat::FailNthCall(plat::FileOp::Write, c.failingWrite, plat::doserr::kDiskWrite);
+          EXPECT_EQ(PclRasterRow(3, reinterpret_cast<const uint8_t*>("abc")), -1);
+          plat::ClearFileFaults();
+        },
+        1, &msg);
     EXPECT_EQ(msg, c.message);
   }
 }
@@ -286,11 +290,13 @@ TEST(Dispatch, FailedMovesAddTheirMessageAtEveryLevel) {
   };
   for (const auto& c : cases) {
     std::string msg;
-    Sent([&] {
-      plat::FailNthCall(plat::FileOp::Write, 1, plat::doserr::kDiskWrite);
-      EXPECT_EQ(c.op(), -1) << c.what;
-      plat::ClearFileFaults();
-    }, 0, &msg);
+    Sent(
+        [&] {
+          plat::FailNthCall(plat::FileOp::Write, 1, plat::doserr::kDiskWrite);
+          EXPECT_EQ(c.op(), -1) << c.what;
+          plat::ClearFileFaults();
+        },
+        0, &msg);
     EXPECT_EQ(msg, std::string(" ERROR writing to output file!!!\n") + c.message) << c.what;
   }
 }

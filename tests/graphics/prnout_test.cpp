@@ -25,10 +25,15 @@ TEST(NumberToText, DecimalWithoutSignOrLeadingZeros) {
     const char* text;
     int result;
   } cases[] = {
-      {0, "0", 1},          {999, "999", 1},         {1000000, "1000000", 1}, {7, "7", 1},
-      {9999999, "9999999", 1}, {1000, "1000", 1},
+      {0, "0", 1},
+      {999, "999", 1},
+      {1000000, "1000000", 1},
+      {7, "7", 1},
+      {9999999, "9999999", 1},
+      {1000, "1000", 1},
       // beyond seven digits the text stays decimal (a raster header can count more bytes)
-      {12345678, "12345678", 1}, {2147483647, "2147483647", 1},
+      {12345678, "12345678", 1},
+      {2147483647, "2147483647", 1},
       {-5, "0", -1},
   };
   for (const auto& c : cases) {
@@ -56,8 +61,8 @@ TEST(ResolutionText, SupportedResolutionsAndTheDefault) {
     int res;
     const char* text;
     bool message;
-  } cases[] = {{75, "75", false}, {100, "100", false}, {150, "150", false}, {300, "300", false},
-               {200, "300", true}, {0, "300", true},   {600, "300", true}};
+  } cases[] = {{75, "75", false},  {100, "100", false}, {150, "150", false}, {300, "300", false},
+               {200, "300", true}, {0, "300", true},    {600, "300", true}};
   for (int level : {0, 1}) {
     for (const auto& c : cases) {
       PrnOutInit();
@@ -79,8 +84,8 @@ TEST(MakeTempName, NameBesideTheSource) {
     const char* name;
   } cases[] = {
       {"pic.tif", "BTM", "pic.BTM"},
-      {"a.b", "XXX", "a.b"},          // 'X': the source's own extension
-      {"x.y.z", "TXT", "x.TXT"},      // up to the first '.'
+      {"a.b", "XXX", "a.b"},      // 'X': the source's own extension
+      {"x.y.z", "TXT", "x.TXT"},  // up to the first '.'
       {"x.y.z", "XXX", "x.y.z"},
       {"logo.tiff", "XXX", "logo.tif"},
       {"logo.", "BTM", "logo.BTM"},

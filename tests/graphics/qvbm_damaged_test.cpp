@@ -51,8 +51,8 @@ TEST(DamagedFiles, Tiff) {
   }
   // Coded rows: 3 white, 2 black, 11 white (twice), then 16 white.
   const std::string coded = std::string("\x8c\x68\x00", 3);
-  Survives(dir, "c.tif", BuildTiff(false, ImageEntries(16, 6, 1, 2, 0, 3), {coded + coded + coded, coded + coded + coded}),
-           "", 200);
+  Survives(dir, "c.tif",
+           BuildTiff(false, ImageEntries(16, 6, 1, 2, 0, 3), {coded + coded + coded, coded + coded + coded}), "", 200);
 }
 
 TEST(DamagedFiles, LotusPic) {
@@ -70,7 +70,9 @@ TEST(DamagedFiles, LotusPic) {
 
 TEST(DamagedFiles, PrintFiles) {
   ScratchDir dir;
-  const std::string good = "\x1b*p+20Y\x1b*p300X\x1b*r1A\x1b*b4Wabcd\x1b*rB\x0c\x1b" "E\x1b&l0E\x1b*r0000000000B";
+  const std::string good =
+      "\x1b*p+20Y\x1b*p300X\x1b*r1A\x1b*b4Wabcd\x1b*rB\x0c\x1b"
+      "E\x1b&l0E\x1b*r0000000000B";
   std::mt19937 rng(7u);
   for (int i = 0; i < 200; ++i) {
     std::string bad = Damage(good + good + good, rng);

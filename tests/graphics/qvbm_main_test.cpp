@@ -90,9 +90,8 @@ TEST(GetGraphType, ByTheCharactersAfterTheFirstDot) {
   const struct {
     const char* name;
     int type;
-  } cases[] = {{"a.tif", 1}, {"a.", 1},      {"A.TIF", 1},   {"a.pic", 2}, {"a.PiC", 2},
-               {"a.hpg", 3}, {"a.bin", 4},   {"a.b.tif", 4}, {"a.tiff", 1}, {"a", 0},
-               {"a.prn", 4}, {"x.y.pic", 4}, {"d/a.hpg", 3}};
+  } cases[] = {{"a.tif", 1},   {"a.", 1},     {"A.TIF", 1}, {"a.pic", 2}, {"a.PiC", 2},   {"a.hpg", 3},  {"a.bin", 4},
+               {"a.b.tif", 4}, {"a.tiff", 1}, {"a", 0},     {"a.prn", 4}, {"x.y.pic", 4}, {"d/a.hpg", 3}};
   for (const auto& c : cases) EXPECT_EQ(GetGraphType(c.name), c.type) << c.name;
   // No '.' among the first 64 characters.
   EXPECT_EQ(GetGraphType((std::string(64, 'a') + ".tif").c_str()), 0);
@@ -112,8 +111,8 @@ TEST(QvbmPrintFile, ReplacedByItsConvertedCopy) {
   EXPECT_EQ(r.out, "");
   const std::string conv = ReadBytes(dir / "a.b.tif");
   EXPECT_EQ(conv.substr(0, 17), "*%$#0000,0000#$%*");
-  EXPECT_EQ(conv.substr(17), kE + "*r0F" + kE + "&f0Sraster " + kE + "&f0S" + kE + "*r1Adata" + kE + "*rB" + kE +
-                                 "&f1S" + kE + "&f1S");
+  EXPECT_EQ(conv.substr(17),
+            kE + "*r0F" + kE + "&f0Sraster " + kE + "&f0S" + kE + "*r1Adata" + kE + "*rB" + kE + "&f1S" + kE + "&f1S");
   EXPECT_FALSE(Exists(dir / "a.btm"));
   EXPECT_FALSE(Exists(dir / "a.$$$"));
   EXPECT_EQ(FilesIn(dir.path()), 1u);
@@ -141,14 +140,34 @@ TEST(QvbmPrintFile, FailuresLeaveTheFileAsItWas) {
     std::string out;
   } cases[] = {
       {"printer C", kPrint, {"x.prn", "C"}, plat::FileOp::Open, 0, 0, ""},
-      {"already converted", "*%$#0640,0200#$%*" + kPrint, {"x.prn"}, plat::FileOp::Open, 0, 0,
+      {"already converted",
+       "*%$#0640,0200#$%*" + kPrint,
+       {"x.prn"},
+       plat::FileOp::Open,
+       0,
+       0,
        "ERROR this file has already been converted\n"},
-      {"a short write of the work file", kPrint, {"x.prn"}, plat::FileOp::Write, 1, 3,
+      {"a short write of the work file",
+       kPrint,
+       {"x.prn"},
+       plat::FileOp::Write,
+       1,
+       3,
        "ERROR in writing data to output file\n"},
       {"a failed read of the file", kPrint, {"x.prn"}, plat::FileOp::Read, 2, 0, "ERROR in reading input file\n"},
-      {"the file cannot be renamed aside", kPrint, {"x.prn"}, plat::FileOp::Rename, 1, 0,
+      {"the file cannot be renamed aside",
+       kPrint,
+       {"x.prn"},
+       plat::FileOp::Rename,
+       1,
+       0,
        "ERROR-cant replace 'x.prn' by its converted copy (file kept)\n"},
-      {"the copy cannot take its name", kPrint, {"x.prn"}, plat::FileOp::Rename, 2, 0,
+      {"the copy cannot take its name",
+       kPrint,
+       {"x.prn"},
+       plat::FileOp::Rename,
+       2,
+       0,
        "ERROR-cant replace 'x.prn' by its converted copy (file kept)\n"},
   };
   for (const auto& c : cases) {
@@ -256,7 +275,10 @@ TEST(QvbmEsc, AboveLevelZeroTheUserIsAsked) {
   WriteBytes(dir / "g.tif", SmallTiff());
   const std::string asked = "CONVERTING . . .   <ESC> to exit\n<<TIFF file>> \n\n do you want to exit ? (Y/N) ";
   // Keys typed after the Esc are dropped before the question.
-  Child no = RunWithQuestion(exe, {"g.tif", "H", "1"}, "\x1b" "zz", "n\n");
+  Child no = RunWithQuestion(exe, {"g.tif", "H", "1"},
+                             "\x1b"
+                             "zz",
+                             "n\n");
   EXPECT_EQ(no.code, 0);
   EXPECT_EQ(no.out, asked + "n\ncontinue...\n\nprogram terminated\n");
   EXPECT_EQ(ReadBytes(dir / "g.btm").size(), 8u + 3 * 2);  // the conversion went on

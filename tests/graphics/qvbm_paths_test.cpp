@@ -48,11 +48,11 @@ TEST(DottedDirectories, GraphsConvertAndPrintBesideTheirFile) {
   const struct {
     const char* graph;  // in art.v2
     std::string content;
-    std::string keys;        // the PIC questions
-    const char* made;        // the work files beside it
-    const char* madeToo;     // ... and the text file of a PIC graph
-    bool replaced;           // a captured print file becomes its converted copy
-    std::string printed;     // a piece of what QVTG then prints for it
+    std::string keys;     // the PIC questions
+    const char* made;     // the work files beside it
+    const char* madeToo;  // ... and the text file of a PIC graph
+    bool replaced;        // a captured print file becomes its converted copy
+    std::string printed;  // a piece of what QVTG then prints for it
   } cases[] = {
       {"logo.tif", SmallTiff(), "", "logo.btm", nullptr, false, Esc("E*b2W") + "\x01\x80"},
       {"chart.pic", SmallPic(), "75<CR>30<CR>30<CR>", "chart.btm", "chart.txt", false, Esc("E*b")},

@@ -118,10 +118,9 @@ inline Entry Rational(uint16_t tag, uint32_t num, uint32_t den) { return {tag, k
 // photometric, strips, rows per strip, resolutions.
 inline std::vector<Entry> ImageEntries(int width, int length, int bits, int compression, int photometric,
                                        int rowsPerStrip, int xres = 300, int yres = 300) {
-  return {Short(256, width),       Short(257, length),         Short(258, bits),
-          Short(259, compression), Short(262, photometric),    {273, kLong, 0, {}},
-          Long(278, rowsPerStrip), {279, kLong, 0, {}},         Rational(282, xres, 1),
-          Rational(283, yres, 1)};
+  return {Short(256, width),       Short(257, length),    Short(258, bits),        Short(259, compression),
+          Short(262, photometric), {273, kLong, 0, {}},   Long(278, rowsPerStrip), {279, kLong, 0, {}},
+          Rational(282, xres, 1),  Rational(283, yres, 1)};
 }
 
 // ---- Bitmaps ----
@@ -220,7 +219,8 @@ inline Dots ReadPbm(const std::string& bytes, int* width = nullptr) {
   int w = std::atoi(token().c_str()), h = std::atoi(token().c_str());
   ++p;  // the one white-space byte after the height
   std::size_t rowBytes = static_cast<std::size_t>((w + 7) / 8);
-  for (int r = 0; r < h && p + rowBytes * (r + 1) <= bytes.size(); ++r) d.push_back(UnpackRow(bytes, p + rowBytes * r, w));
+  for (int r = 0; r < h && p + rowBytes * (r + 1) <= bytes.size(); ++r)
+    d.push_back(UnpackRow(bytes, p + rowBytes * r, w));
   if (width) *width = w;
   return d;
 }

@@ -33,7 +33,8 @@ TEST(ConvertTiff, BilevelRowsAsStoredOrInverted) {
   for (int r = 0; r < 3; ++r)
     for (int i = 0; i < 126; ++i) rows += static_cast<char>(r * 50 + i);
   for (int pi : {0, 1, 2, 3}) {
-    WriteBytes(dir / "b.tif", BuildTiff(pi % 2 == 1, ImageEntries(1001, 3, 1, 1, pi, 2), {rows.substr(0, 252), rows.substr(252)}));
+    WriteBytes(dir / "b.tif",
+               BuildTiff(pi % 2 == 1, ImageEntries(1001, 3, 1, 1, pi, 2), {rows.substr(0, 252), rows.substr(252)}));
     Outcome r = RunQvbm({"b.tif"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "");
@@ -141,7 +142,8 @@ TEST(ConvertTiff, ChecksOfResolutionAndBits) {
       {"2 bits per sample", 2, 300, 300, "1", "ERROR! unsupported gray-scale value! (defualt=1)\n", 300},
   };
   for (const auto& c : cases) {
-    WriteBytes(dir / "c.tif", BuildTiff(false, ImageEntries(8, 1, c.bits, 1, 0, 1, c.xres, c.yres), {"\x10\x20\x30\x40\x50\x60\x70\x80"}));
+    WriteBytes(dir / "c.tif", BuildTiff(false, ImageEntries(8, 1, c.bits, 1, 0, 1, c.xres, c.yres),
+                                        {"\x10\x20\x30\x40\x50\x60\x70\x80"}));
     Outcome r = RunQvbm({"c.tif", "H", c.level});
     EXPECT_EQ(r.code, 0) << c.what;
     const std::string head = "CONVERTING . . .   <ESC> to exit\n<<TIFF file>> \n";
@@ -171,13 +173,13 @@ TEST(ConvertTiff, FailuresEndTheConversionButNotTheRun) {
       {"not a TIFF file", "XX\x2a", "0", "ERROR in reading TIFF header! (returned val=-2)\n", 0},
       {"RowsPerStrip stored as SHORT", BuildTiff(false, {Short(256, 8), Short(257, 1), Short(278, 1)}, {}), "0",
        "ERROR in reading TIFF header! (returned val=-5)\n", 0},
-      {"a second strip beyond the file", [] {
+      {"a second strip beyond the file",
+       [] {
          auto e = ImageEntries(8, 2, 1, 1, 0, 1);
          e[5] = {273, kLong, 2, {8, 90000}};
          return BuildTiff(false, e, {"ab"});
        }(),
-       "1", "CONVERTING . . .   <ESC> to exit\n<<TIFF file>> \nERROR in 'ReadTifData'\n\nprogram terminated\n",
-       8 + 1},
+       "1", "CONVERTING . . .   <ESC> to exit\n<<TIFF file>> \nERROR in 'ReadTifData'\n\nprogram terminated\n", 8 + 1},
       {"a coded row one dot short", BuildTiff(false, ImageEntries(8, 1, 1, 2, 0, 1), {"\x3c"}), "0", "", 8},
       {"too wide for the row buffer", BuildTiff(false, ImageEntries(16385, 1, 1, 1, 0, 1), {"x"}), "0",
        "ERROR! image too wide! (width=16385)\n", 0},

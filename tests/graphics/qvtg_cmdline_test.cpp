@@ -103,9 +103,9 @@ TEST(QvtgCommandLine, PortArgument) {
   const struct {
     const char* arg;
     const char* file;
-  } cases[] = {{"LPT2", "LPT2.PRN"}, {"lpt3", "LPT3.PRN"}, {"LPT", "LPT1.PRN"}, {"COM1", "COM1.PRN"},
-               {"com3", "COM3.PRN"}, {"COM", "COM1.PRN"}, {"XPT2", "LPT2.PRN"}, {"LPT9", "LPT1.PRN"},
-               {"", "LPT1.PRN"}};
+  } cases[] = {{"LPT2", "LPT2.PRN"}, {"lpt3", "LPT3.PRN"}, {"LPT", "LPT1.PRN"},
+               {"COM1", "COM1.PRN"}, {"com3", "COM3.PRN"}, {"COM", "COM1.PRN"},
+               {"XPT2", "LPT2.PRN"}, {"LPT9", "LPT1.PRN"}, {"", "LPT1.PRN"}};
   for (const auto& c : cases) {
     ScratchDir dir;
     WriteDocument(dir, "DOC.QVS", "text");
@@ -178,11 +178,10 @@ TEST(QvtgCommandLine, SuccessfulEnds) {
     std::vector<std::string> typed;  // after the start of printing, after the closing line
     int code;
   } cases[] = {
-      {"0", {"", "k"}, 0},  // at once, no waiting
-      {"1", {"", "k"}, 1},  // the closing line, a key, exit code 1
-      {"3", {"", "k"}, 1},
-      {"1", {}, 1},         // no key can come: still exit code 1
-      {"-", {"", "k"}, 0},  // '-' - '0' is below 0
+      {"0", {"", "k"}, 0},                // at once, no waiting
+      {"1", {"", "k"}, 1},                // the closing line, a key, exit code 1
+      {"3", {"", "k"}, 1}, {"1", {}, 1},  // no key can come: still exit code 1
+      {"-", {"", "k"}, 0},                // '-' - '0' is below 0
   };
   for (const auto& c : cases) {
     ScratchDir dir;

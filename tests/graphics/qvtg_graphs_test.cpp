@@ -48,8 +48,7 @@ const std::string kRawRows38 = Rows(300, 100, "");
 
 TEST(QvtgGraphs, TiffBitmaps) {
   const Case cases[] = {
-      {"PCL, English, no '$'", "DOC.QVS", "logo.tif", "H",
-       Esc("E&f0SE&f0SE*t300RE*r1A") + kRows38 + Esc("E*rBE&f1S")},
+      {"PCL, English, no '$'", "DOC.QVS", "logo.tif", "H", Esc("E&f0SE&f0SE*t300RE*r1A") + kRows38 + Esc("E*rBE&f1S")},
       {"PCL, with a move after the graph", "DOC.QVS", "logo.tif,P,+10", "H",
        Esc("E&f0SE&f0SE*t300RE*r1A") + kRows38 + Esc("E*rBE&f1SE&a+283H")},
       {"PCL, Hebrew: drawn to the left of the position", "DOC.QHS", "logo.tif,P,-1", "H",
@@ -58,17 +57,14 @@ TEST(QvtgGraphs, TiffBitmaps) {
        Esc("E&f0SE&f0SE&a283HE&a566VE*t300RE*r1A") + kRows38 + Esc("E*rBE&f1S")},
       {"PCL, negative", "DOC.QVS", "logo.TIF,N", "H",
        Esc("E&f0SE&f0SE*t300RE*r1A") + Rows(300, 100, Esc("E*b38W"), true) + Esc("E*rBE&f1S")},
-      {"ISO, English", "DOC.QVS", "logo.tif", "C",
-       Esc("E;E[1xE;E[1xE[3800;38;300.r") + kRawRows38 + Esc("E[0x")},
+      {"ISO, English", "DOC.QVS", "logo.tif", "C", Esc("E;E[1xE;E[1xE[3800;38;300.r") + kRawRows38 + Esc("E[0x")},
       {"ISO, Hebrew", "DOC.QHS", "logo.tif,P,+5", "C",
-       Esc("E;E[1xE;E[1xE[7 IE[11hE[307jE[3800;38;300.r") + kRawRows38 +
-           Esc("E[7 IE[11hE[307aE[0xE[7 IE[11hE[59a")},
+       Esc("E;E[1xE;E[1xE[7 IE[11hE[307jE[3800;38;300.r") + kRawRows38 + Esc("E[7 IE[11hE[307aE[0xE[7 IE[11hE[59a")},
       {"ISO, '$' position", "DOC.QVS", "$20,30,logo.tif", "C",
        Esc("E;E[1xE;E[1xE[7 IE[11hE[236`E[354dE[3800;38;300.r") + kRawRows38 + Esc("E[0x")},
       {"ISO, negative", "DOC.QVS", "logo.tif,n", "C",
        Esc("E;E[1xE;E[1xE[3800;38;300.r") + Rows(300, 100, "", true) + Esc("E[0x")},
-      {"printer A prints as H", "DOC.QVS", "logo.tif", "a",
-       Esc("E&f0SE&f0SE*t300RE*r1A") + kRows38 + Esc("E*rBE&f1S")},
+      {"printer A prints as H", "DOC.QVS", "logo.tif", "a", Esc("E&f0SE&f0SE*t300RE*r1A") + kRows38 + Esc("E*rBE&f1S")},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -79,13 +75,11 @@ TEST(QvtgGraphs, Resolutions) {
     const char* raster;
     bool differs, unsupported;
   } cases[] = {
-      {100, 200, "100", true, false},
-      {50, 50, "300", false, false},     // below 60: 300, no message
-      {700, 700, "300", false, false},   // above 600
-      {120, 120, "300", false, true},    // in range but not supported
-      {75, 75, "75", false, false},
-      {150, 150, "150", false, false},
-      {0, 0, "300", false, false},       // no division by a resolution of 0
+      {100, 200, "100", true, false},  {50, 50, "300", false, false},  // below 60: 300, no message
+      {700, 700, "300", false, false},                                 // above 600
+      {120, 120, "300", false, true},                                  // in range but not supported
+      {75, 75, "75", false, false},    {150, 150, "150", false, false},
+      {0, 0, "300", false, false},  // no division by a resolution of 0
   };
   for (const auto& c : cases) {
     for (const char* level : {"1", "2"}) {
@@ -113,9 +107,8 @@ TEST(QvtgGraphs, HebrewShiftUsesTheHeaderSizes) {
   WriteBytes(dir / "w.btm", Bitmap(300, 300, 1500, 1));
   WriteDocument(dir, "DOC.QHS", "@@w.tif@@");
   auto r = RunQvtg(dir, {"DOC.QHS", "H"});
-  EXPECT_EQ(Show(r.printed),
-            Show(Esc("EeE&f0SE&f0SE&a-3600HE*t300RE*r1AE*b188W") + std::string(188, '\x01') +
-                 Esc("E*rBE&a+3600HE&f1S")));
+  EXPECT_EQ(Show(r.printed), Show(Esc("EeE&f0SE&f0SE&a-3600HE*t300RE*r1AE*b188W") + std::string(188, '\x01') +
+                                  Esc("E*rBE&a+3600HE&f1S")));
 }
 
 TEST(QvtgGraphs, PicTexts) {
@@ -141,7 +134,8 @@ TEST(QvtgGraphs, PicTexts) {
       {"alignment 9", TextRecord("AB", 0, 9, 1, 9), kBack + std::string("AB\0", 3),
        "WARNING! unknown text position spec! (ignored)\n"},
       {"length 300 skipped, the next printed",
-       Le16(300) + Le16(0) + Le16(0) + std::string("\x01\x00", 2) + std::string(300, 'x') + TextRecord("OK", 0, 9, 1, 5),
+       Le16(300) + Le16(0) + Le16(0) + std::string("\x01\x00", 2) + std::string(300, 'x') +
+           TextRecord("OK", 0, 9, 1, 5),
        kBack + kBack + std::string("OK\0", 3), "ERROR! size of text string incorrect! (ignored)\n"},
       {"length 0 skipped, the next printed",
        Le16(0) + Le16(0) + Le16(0) + std::string("\x01\x00", 2) + TextRecord("OK", 0, 9, 1, 5),
@@ -149,10 +143,11 @@ TEST(QvtgGraphs, PicTexts) {
       {"negative length ends the texts",
        Le16(-2) + Le16(0) + Le16(0) + std::string("\x01\x00", 2) + TextRecord("NO", 0, 9, 1, 5), "",
        "ERROR! size of text string incorrect! (ignored)\n"},
-      {"a text cut short", TextRecord("OK", 0, 9, 1, 5) + Le16(9) + Le16(0) + Le16(0) + std::string("\x01\x00", 2) + "abc",
+      {"a text cut short",
+       TextRecord("OK", 0, 9, 1, 5) + Le16(9) + Le16(0) + Le16(0) + std::string("\x01\x00", 2) + "abc",
        kBack + std::string("OK\0", 3), "ERROR in reading text from '.txt' (temporary) file!\n"},
-      {"a head cut short", TextRecord("OK", 0, 9, 1, 5) + "\x05\x00\x01",
-       kBack + std::string("OK\0", 3), "ERROR in reading from '.txt' (temporary) file!\n"},
+      {"a head cut short", TextRecord("OK", 0, 9, 1, 5) + "\x05\x00\x01", kBack + std::string("OK\0", 3),
+       "ERROR in reading from '.txt' (temporary) file!\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -174,9 +169,9 @@ TEST(QvtgGraphs, PicTextsAtAnAbsolutePosition) {
   WriteDocument(dir, "DOC.QVS", "@@$10,20,chart.pic@@");
   auto r = RunQvtg(dir, {"DOC.QVS", "C"});
   // 8 dots at 300 per inch: 1 mm high; the text 1 mm right, 1 mm down.
-  EXPECT_EQ(Show(r.printed), Show(Esc("E;E[1xE;E[1xE[7 IE[11hE[118`E[236dE[1;1;300.r\x01") +
-                                  Esc("E[7 IE[11hE[118`E[236dE[7 IE[11hE[11aE[7 IE[11hE[11e") +
-                                  std::string("T\0", 2) + Esc("E[0x")));
+  EXPECT_EQ(Show(r.printed),
+            Show(Esc("E;E[1xE;E[1xE[7 IE[11hE[118`E[236dE[1;1;300.r\x01") +
+                 Esc("E[7 IE[11hE[118`E[236dE[7 IE[11hE[11aE[7 IE[11hE[11e") + std::string("T\0", 2) + Esc("E[0x")));
 }
 
 TEST(QvtgGraphs, HpglGraphs) {
@@ -220,7 +215,8 @@ TEST(QvtgGraphs, PrintFiles) {
       {"converted, PCL, Hebrew at '$'", "DOC.QHS", "$1,1,scan.prn", "H", Esc("E&f0SE&a28HE&a28V") + kData},
       {"converted, ISO: no move", "DOC.QHS", "scan.prn", "C", Esc("E;E[1x") + kData},
       {"raw: sent whole", "DOC.QVS", "raw.bin", "H", Esc("E&f0S") + "*%$ not marked, sent whole"},
-      {"two dots: up to the first '.' and three characters", "DOC.QVS", "a.b.bin", "H", Esc("E&f0S") + "file a.b.b, plain bytes"},
+      {"two dots: up to the first '.' and three characters", "DOC.QVS", "a.b.bin", "H",
+       Esc("E&f0S") + "file a.b.b, plain bytes"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -238,7 +234,7 @@ TEST(QvtgGraphs, PrintFiles) {
 TEST(QvtgGraphs, BrokenGraphFilesAreReportedAndSkipped) {
   const struct {
     const char* what;
-    std::string file;    // written as "g.btm" unless empty
+    std::string file;  // written as "g.btm" unless empty
     std::string printer;
     std::string printed;  // between the document's "<" and ">"
     std::string message;  // at level 0
@@ -247,15 +243,16 @@ TEST(QvtgGraphs, BrokenGraphFilesAreReportedAndSkipped) {
       {"a header of 7 bytes", std::string("\x2c\x01\x2c\x01\x08\x00\x01", 7), "H", Esc("E&f0SE&f1S"),
        " ERROR in reading header from '%' file !\n"},
       {"fewer rows than the header gives: PCL leaves the raster", Bitmap(300, 300, 16, 3, 1), "H",
-       Esc("E&f0SE&f0SE*t300RE*r1AE*b2W\x01\x01" "E*rBE&f1S"), " ERROR in reading input file!\n"},
+       Esc("E&f0SE&f0SE*t300RE*r1AE*b2W\x01\x01"
+           "E*rBE&f1S"),
+       " ERROR in reading input file!\n"},
       {"fewer rows than the header gives: ISO announces the rows there are", Bitmap(300, 300, 16, 3, 1), "C",
        Esc("E;E[1xE;E[1xE[2;2;300.r\x01\x01") + Esc("E[0x"), " ERROR in reading input file!\n"},
       {"a row cut short: ISO announces the whole rows", Bitmap(300, 300, 16, 3, 2).substr(0, 8 + 3), "C",
        Esc("E;E[1xE;E[1xE[2;2;300.r\x01\x01") + Esc("E[0x"), " ERROR in reading input file!\n"},
       {"rows longer than 2048 bytes", Bitmap(300, 300, 16392, 0), "H", Esc("E&f0SE&f1S"),
        " ERROR! bitmap rows of 2049 bytes are longer than 2048!\n"},
-      {"a negative row count prints no rows", Bitmap(300, 300, 16, -1, 0), "C",
-       Esc("E;E[1xE;E[1xE[0;2;300.rE[0x"), ""},
+      {"a negative row count prints no rows", Bitmap(300, 300, 16, -1, 0), "C", Esc("E;E[1xE;E[1xE[0;2;300.rE[0x"), ""},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

@@ -28,8 +28,18 @@ TEST(PrintLoop, DocumentBytes) {
     std::string printed;
   } cases[] = {
       {"plain", "Hello, world\r\n", "Hello, world\r\n"},
-      {"one 0x1A before a byte", std::string("ab\x1a" "cd", 5), std::string("ab\x1a" "cd", 5)},
-      {"two 0x1A end the document", std::string("ab\x1a\x1a" "cd", 6), "ab"},
+      {"one 0x1A before a byte",
+       std::string("ab\x1a"
+                   "cd",
+                   5),
+       std::string("ab\x1a"
+                   "cd",
+                   5)},
+      {"two 0x1A end the document",
+       std::string("ab\x1a\x1a"
+                   "cd",
+                   6),
+       "ab"},
       {"0x1A last", std::string("ab\x1a", 3), "ab"},
       {"GFI and another byte", "a@b", "a@b"},
       {"GFI and 0x1A", std::string("a@\x1a\x1a", 4), std::string("a@\x1a", 3)},
@@ -37,8 +47,8 @@ TEST(PrintLoop, DocumentBytes) {
       {"four GFI: an empty command, then GFI pairs with the byte after", "a@@@@b", "a@b"},
       {"a raw graph", "x@@r.bin@@y", "x" + kRaw + "y"},
       {"one GFI closes: the byte after it is lost", "x@@r.bin@Yz", "x" + kRaw + "z"},
-      {"63 characters: skipped, the closing pair prints as GFI and the next byte",
-       "@@" + std::string(63, 'n') + "@@Z", "@Z"},
+      {"63 characters: skipped, the closing pair prints as GFI and the next byte", "@@" + std::string(63, 'n') + "@@Z",
+       "@Z"},
       {"70 characters: the rest after 65 is document text", "@@" + std::string(64, 'n') + "-12345@Z", "12345@Z"},
       {"a command cut by the end of the file", "x@@r.bin", "x"},
       {"a bad command is skipped", "x@@r.bin,Q@@y", "xy"},
@@ -70,8 +80,9 @@ TEST(PrintLoop, MessagesOfFailedCommands) {
        "\nERROR in graphic file specifications! '" + std::string(63, 'n') + "'  (file ignored)\n"},
       {"x@@r.bin,Q@@y", 1, "\nERROR in command string 'r.bin,Q' (file ignored)\n"},
       {"x@@r.bin@Yz", 2, "WARNING- graphic file name followed only by 1 '@'\n"},
-      {"x@@nothere.bin@@", 1, " ERROR-cant open temporary text file 'nothere.bin'\n"
-                              " ERROR in printing file 'nothere.bin' (file ignored)\n"},
+      {"x@@nothere.bin@@", 1,
+       " ERROR-cant open temporary text file 'nothere.bin'\n"
+       " ERROR in printing file 'nothere.bin' (file ignored)\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -126,11 +137,19 @@ TEST(PrintLoop, KeysWhilePrinting) {
       // Keys waiting at the start are dropped; so is any key but Esc.
       {"other keys dropped", "0", {"ab<F1>"}, 0, "abc", ""},
       {"Esc at level 0 ends at once", "0", {"x<ESC>"}, 0, "a", "          terminated by user   \n"},
-      {"Esc at level 1, answer n: printing goes on with the byte in hand", "1", {"x<ESC>", "n<CR>", "k"}, 1, "abc",
+      {"Esc at level 1, answer n: printing goes on with the byte in hand",
+       "1",
+       {"x<ESC>", "n<CR>", "k"},
+       1,
+       "abc",
        "          do you want to exit ? (Y/N)  n\n          continue...   \n"
        "            program terminated sucessefully !!!   \n"
        "            press any key to exit -->   \n            good by!!!   \n"},
-      {"Esc at level 1, answer yes: the end", "1", {"<ESC>", "yes<CR>"}, 0, "",
+      {"Esc at level 1, answer yes: the end",
+       "1",
+       {"<ESC>", "yes<CR>"},
+       0,
+       "",
        "          do you want to exit ? (Y/N)  yes\n          terminated by user  \n"},
   };
   for (const auto& c : cases) {
@@ -140,9 +159,10 @@ TEST(PrintLoop, KeysWhilePrinting) {
     auto r = RunQvtg(dir, {"DOC.QVS", "C", "P", "LPT1", c.level}, "<ESC><ESC>", "LPT1.PRN", c.typed);
     EXPECT_EQ(r.code, c.code) << c.what;
     EXPECT_EQ(r.printed, c.printed) << c.what;
-    std::string opening = std::string(c.level) == "0" ? ""
-                                                      : std::string(50, ' ') + "\n          printing file... press 'ESC' to stop    \n" +
-                                                            std::string(50, ' ') + "\n";
+    std::string opening = std::string(c.level) == "0"
+                              ? ""
+                              : std::string(50, ' ') + "\n          printing file... press 'ESC' to stop    \n" +
+                                    std::string(50, ' ') + "\n";
     EXPECT_EQ(r.out, opening + c.out) << c.what;
   }
 }

@@ -39,9 +39,7 @@ inline void WriteDocument(const gtest_util::ScratchDir& dir, const std::string& 
   gtest_util::WriteBytes(dir / comp, Companion(gfiHex));
 }
 
-inline std::string Le16(int v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
+inline std::string Le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
 // A graph bitmap file: header and `rows` rows, row r filled with byte (r + 1).
 inline std::string Bitmap(int xres, int yres, int width, int rows, int writtenRows = -1) {
@@ -81,15 +79,15 @@ inline void TypeAfterDrop() {
 
 struct Result {
   int code = 0;
-  std::string out;       // console text
-  std::string printed;   // what reached LPT1 (or the port / file given)
+  std::string out;      // console text
+  std::string printed;  // what reached LPT1 (or the port / file given)
   size_t keysLeft = 0;
 };
 
 // Runs QVTG headless with the key script; `printedFile` names the file in the
 // scratch directory whose bytes are the printout.
 inline Result RunQvtg(const gtest_util::ScratchDir& dir, const plat::Args& args, const std::string& keys = "",
-                  const std::string& printedFile = "LPT1.PRN", std::vector<std::string> typed = {}) {
+                      const std::string& printedFile = "LPT1.PRN", std::vector<std::string> typed = {}) {
   Result r;
   plat::UseHeadlessConsole(keys);
   gTyped = std::move(typed);

@@ -354,8 +354,10 @@ TEST(DecodeG3, EveryCodeWordAgainstLibtiff) {
       EXPECT_EQ(b.width, width);
       EXPECT_EQ(b.rows, rows);
       EXPECT_TRUE(Crop(b.dots, width) == libtiff) << mm << pi;
-      if (pi == 0) first = btm;
-      else EXPECT_TRUE(btm == first) << mm;
+      if (pi == 0)
+        first = btm;
+      else
+        EXPECT_TRUE(btm == first) << mm;
     }
   }
 }

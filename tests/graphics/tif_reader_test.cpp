@@ -100,7 +100,8 @@ TEST(ReadTifHeader, ResultsOfTheDirectory) {
       {"StripOffsets stored as SHORT", with({{273, kShort, 1, {8}}}), -5},
       {"GrayResponseCurve stored as LONG", with({{291, kLong, 2, {1, 2}}}), -5},
       {"private 32846 stored as SHORT", with({{32846, kShort, 1, {1}}}), -5},
-      {"unknown tags and ASCII are passed over", with({{269, kAscii, 6, {'a', '.', 'p', 'b', 'm', 0}}, Short(296, 2)}), 0},
+      {"unknown tags and ASCII are passed over", with({{269, kAscii, 6, {'a', '.', 'p', 'b', 'm', 0}}, Short(296, 2)}),
+       0},
       {"directory beyond the end of the file",
        [] {
          std::string f = BuildTiff(false, ImageEntries(8, 8, 1, 1, 0, 8), {});
@@ -110,8 +111,7 @@ TEST(ReadTifHeader, ResultsOfTheDirectory) {
        }(),
        -1},
       {"directory cut short by the end of the file",
-       BuildTiff(false, ImageEntries(8, 8, 1, 1, 0, 8), {std::string(8, '\0')}).substr(0, 8 + 8 + 2 + 12 * 3 + 6),
-       -1},
+       BuildTiff(false, ImageEntries(8, 8, 1, 1, 0, 8), {std::string(8, '\0')}).substr(0, 8 + 8 + 2 + 12 * 3 + 6), -1},
   };
   for (const auto& c : cases) {
     Reader t(c.file);
@@ -135,9 +135,12 @@ TEST(ReadTifHeader, ResolutionsAreRationalQuotients) {
     uint32_t num, den;
     int res;
   } cases[] = {
-      {600, 2, 300}, {301, 2, 150}, {72, 1, 72}, {0, 0, 300},  // a zero denominator keeps the default
-      {0x80000000u, 0xFFFFFFFFu, 300},                         // a quotient that would overflow
-      {70000, 1, static_cast<int16_t>(70000)},                 // kept in 16 bits
+      {600, 2, 300},
+      {301, 2, 150},
+      {72, 1, 72},
+      {0, 0, 300},                              // a zero denominator keeps the default
+      {0x80000000u, 0xFFFFFFFFu, 300},          // a quotient that would overflow
+      {70000, 1, static_cast<int16_t>(70000)},  // kept in 16 bits
   };
   for (const auto& c : cases) {
     Reader t(BuildTiff(false, {Short(256, 8), Rational(282, c.num, c.den), Rational(283, c.num, c.den)}, {}));

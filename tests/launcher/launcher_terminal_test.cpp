@@ -81,13 +81,17 @@ Result RunCommand(const std::vector<std::string>& argv, const std::string& input
     char buf[4096];
     if (outOpen && (p[0].revents & (POLLIN | POLLHUP))) {
       ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) outOpen = false;
-      else r.out.append(buf, static_cast<size_t>(n));
+      if (n <= 0)
+        outOpen = false;
+      else
+        r.out.append(buf, static_cast<size_t>(n));
     }
     if (errOpen && (p[1].revents & (POLLIN | POLLHUP))) {
       ssize_t n = ::read(err[0], buf, sizeof buf);
-      if (n <= 0) errOpen = false;
-      else r.err.append(buf, static_cast<size_t>(n));
+      if (n <= 0)
+        errOpen = false;
+      else
+        r.err.append(buf, static_cast<size_t>(n));
     }
   }
   ::close(out[0]);
@@ -148,8 +152,8 @@ class TmuxPane {
     if (started_) RunCommand({"tmux", "-S", sock_, "kill-server"});
   }
   bool Start(const std::string& command) {
-    Result r = RunCommand({"tmux", "-u", "-f", "/dev/null", "-S", sock_, "new-session", "-d", "-s", "qv", "-x", "80",
-                           "-y", "25", command, ";", "set-option", "-g", "status", "off"});
+    Result r = RunCommand({"tmux", "-u", "-f", "/dev/null", "-S",    sock_, "new-session", "-d", "-s",     "qv",
+                           "-x",   "80", "-y", "25",        command, ";",   "set-option",  "-g", "status", "off"});
     started_ = r.status == 0;
     return started_;
   }
@@ -192,8 +196,9 @@ TEST(LauncherTmux, CtrlZRunsTheShellAndTheScreenComesBack) {
   // A home of its own: the shell starts without the user's start-up files.
   // The shell is named (SHELL) and the prompt set, so that nothing depends on
   // the account's login shell.
-  std::string cmd = "cd '" + d.path.string() + "' && HOME='" + d.path.string() + "' ENV= PS1='qv$ ' SHELL=/bin/sh LANG=C.UTF-8 '" +
-                    LauncherPath() + "' 4 LEX 1 '' ''; echo LAUNCHER-ENDED-$?; sleep 60";
+  std::string cmd = "cd '" + d.path.string() + "' && HOME='" + d.path.string() +
+                    "' ENV= PS1='qv$ ' SHELL=/bin/sh LANG=C.UTF-8 '" + LauncherPath() +
+                    "' 4 LEX 1 '' ''; echo LAUNCHER-ENDED-$?; sleep 60";
   ASSERT_TRUE(pane.Start(cmd));
   std::string menu = pane.WaitFor(MenuComplete);
   ASSERT_TRUE(Has(menu, "Edit key file")) << menu;
@@ -228,9 +233,7 @@ TEST(LauncherTmux, CtrlZNamesTheShellItStarts) {
   TmuxPane pane(d.path);
   // A shell of the test's own: a script that says it runs and ends.
   fs::path fake = d.path / "fakesh";
-  {
-    std::ofstream(fake) << "#!/bin/sh\necho FAKE-SHELL-RAN\nread line\n";
-  }
+  { std::ofstream(fake) << "#!/bin/sh\necho FAKE-SHELL-RAN\nread line\n"; }
   fs::permissions(fake, fs::perms::owner_all);
   std::string cmd = "cd '" + d.path.string() + "' && HOME='" + d.path.string() + "' SHELL='" + fake.string() +
                     "' LANG=C.UTF-8 '" + LauncherPath() + "' 4 LEX 1 '' ''; echo LAUNCHER-ENDED-$?; sleep 60";

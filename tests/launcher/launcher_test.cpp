@@ -112,13 +112,14 @@ TEST(Launcher, HandOffFiles) {
   } cases[] = {
       {{"3", "TOC", "", "C:\\DOCS", ""}, "qvcont.exe", "$$$inp.lst TOC f  C:\\DOCS\\"},
       {{"3", "TOC", "", "C:\\DOCS\\", ""}, "qvcont.exe", "$$$inp.lst TOC f  C:\\DOCS\\"},
-      {{"2", "IDX", "", "", "5"}, "qvindx.exe", "$$$inp.lst IDX 5 f "},  // no directory
+      {{"2", "IDX", "", "", "5"}, "qvindx.exe", "$$$inp.lst IDX 5 f "},                 // no directory
       {{"25", "IDX", "", "D:\\X", "12"}, "qvindx.exe", "$$$inp.lst IDX 12 f D:\\X\\"},  // "25" is 2
       {{"2", "IDX", "", "C:\\D", "123"}, "qvindx.exe", "$$$inp.lst IDX 12 f C:\\D\\"},  // mask of 2
       {{"2", "IDX", "", "C:\\D", ""}, "qvindx.exe", "$$$inp.lst IDX 0 f C:\\D\\"},      // no mask: 0
       {{"2", "IDX"}, "qvindx.exe", "$$$inp.lst IDX 0 f "},
       {{"5", "VOC", "", "C:\\V", "3"}, "vocabrix.exe", "$$$inp.lst VOC  C:\\V\\"},
-      {{"3", std::string(100, 'o'), "", std::string(70, 'd'), ""}, "qvcont.exe",
+      {{"3", std::string(100, 'o'), "", std::string(70, 'd'), ""},
+       "qvcont.exe",
        ("$$$inp.lst " + o79 + " f  " + d67 + "\\").substr(0, 127)},
       {{"7", "X", "", "C:\\D", ""}, "", ""},
       {{"1", "X", "", "C:\\D", ""}, "", ""},
@@ -275,7 +276,9 @@ TEST(KeyFileMenu, Screen) {
   EXPECT_EQ(f.Row(3).substr(0, 23), "\xBA\x10Key file:           \xBA");
   EXPECT_EQ(f.Row(4).substr(0, 23), "\xBA Sort                \xBA");
   EXPECT_EQ(f.Row(5).substr(0, 23), "\xBA Edit key file       \xBA");
-  EXPECT_EQ(f.Row(7).substr(0, 5), "\xC8" "ESC\xCD");
+  EXPECT_EQ(f.Row(7).substr(0, 5),
+            "\xC8"
+            "ESC\xCD");
   EXPECT_EQ(CellAttr(f.Cell(3, 4)), 0x0F);  // the hot letter S
 }
 
@@ -328,7 +331,7 @@ TEST(KeyFileMenu, NewKeyFileIsReadByTheSorter) {
 // substitution, quoting, a second command) and names DOS took but the shell
 // may not see as they stand.
 const char* const kShellNames[] = {"A$B", "$(id)", "a`id`", "a'b", "a\"b", "a;id", "a(b", "a)b", "a!b", "a#b",
-                                   "a@b", "a*b", "a.b", "a&b", "a%b", "a[b]", "a^b", "a=b", "a\\b"};
+                                   "a@b", "a*b",   "a.b",   "a&b", "a%b",  "a[b]", "a^b", "a=b", "a\\b"};
 
 TEST(KeyFileMenu, NamesThatCannotStandInACommandLineAreRefused) {
   TempDir d;
@@ -391,8 +394,7 @@ TEST(KeyFileMenu, ANewFileThatCannotBeCreatedIsPassedOver) {
 // Chooses DOCS\k.skf (written first when `before` is given), opens the
 // editor, Enter on the key type, then `keys` in the key list; Esc leaves the
 // menu. The key file as it then is.
-std::string Edit(const std::string& before, const std::string& keys, int* code = nullptr,
-                 const char* language = "1") {
+std::string Edit(const std::string& before, const std::string& keys, int* code = nullptr, const char* language = "1") {
   if (!before.empty() || fs::exists("DOCS/k.skf")) WriteBytes("DOCS/k.skf", before);
   Outcome r = Launch({"4", "LEX", language, "DOCS", ""}, "<CR>k<CR>e<CR>" + keys + "<ESC>");
   if (code) *code = r.code;
@@ -418,8 +420,7 @@ TEST(KeyEditor, KeyList) {
       {"Del on the last line removes it", kThree, "<DownKey><DownKey><DelKey><F10>", "\r\nAU-1-5\r\nND-7-3\r\n"},
       {"Down past the new last line brings it back", kThree, "<DownKey><DownKey><DelKey><DownKey><F10>", kThree},
       {"Del in the middle moves the rest up", kThree, "<DownKey><DelKey><F10>", "\r\nAU-1-5\r\nSU-2-2\r\n"},
-      {"the last slot keeps its text", kThree, "<DownKey><DelKey><DownKey><F10>",
-       "\r\nAU-1-5\r\nSU-2-2\r\nSU-2-2\r\n"},
+      {"the last slot keeps its text", kThree, "<DownKey><DelKey><DownKey><F10>", "\r\nAU-1-5\r\nSU-2-2\r\nSU-2-2\r\n"},
       {"Ins duplicates the line and edits it", kThree, "<InsKey><ESC><F10>",
        "\r\nAU-1-5\r\nAU-1-5\r\nND-7-3\r\nSU-2-2\r\n"},
       {"Up on the first line asks the key type again", kThree, "<UpKey><CR><F10>", kThree},
@@ -481,7 +482,9 @@ TEST(KeyEditor, Screens) {
   // f[7]: the field window of line 2.
   const plat::ScreenFrame& type = f.at(4);
   EXPECT_EQ(type.Row(4).substr(0, 30), Top(30, 10, "Key Type "));
-  EXPECT_EQ(type.Row(5).substr(0, 30), "\xB3" "Fixed    length             \xB3");
+  EXPECT_EQ(type.Row(5).substr(0, 30),
+            "\xB3"
+            "Fixed    length             \xB3");
   EXPECT_EQ(type.Row(7).substr(0, 14), "\xC0V-var, F-fix\xC4");
   EXPECT_EQ(CellAttr(type.Cell(2, 5)), 0x70);  // the type field in reverse
   EXPECT_EQ(type.cursorCol, 1);
@@ -506,7 +509,9 @@ TEST(KeyEditor, Screens) {
   EXPECT_EQ(field.Row(7).substr(33, 34), "Direction  [U/D]              D   ");
   EXPECT_EQ(field.Row(8).substr(33, 34), "Start of key                  7   ");
   EXPECT_EQ(field.Row(9).substr(33, 34), "Field length                  3   ");
-  EXPECT_EQ(field.Row(11).substr(32, 5), "\xC0" "F10\xC4");
+  EXPECT_EQ(field.Row(11).substr(32, 5),
+            "\xC0"
+            "F10\xC4");
   EXPECT_EQ(field.cursorCol, 63);
   EXPECT_EQ(field.cursorRow, 5);
 }

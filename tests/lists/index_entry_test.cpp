@@ -104,7 +104,8 @@ QVLine Marked(const std::string& text, const std::string& marks, int page, uint8
   l.is_atr = true;
   l.text.Assign("101050" + text);
   std::string a = "001050";
-  for (size_t i = 0; i < text.size(); ++i) a.push_back(i < marks.size() && marks[i] == 'x' ? static_cast<char>(attr) : 0);
+  for (size_t i = 0; i < text.size(); ++i)
+    a.push_back(i < marks.size() && marks[i] == 'x' ? static_cast<char>(attr) : 0);
   l.attr.Assign(a);
   l.len = static_cast<int16_t>(l.attr.Length());
   l.page = static_cast<int16_t>(page);
@@ -125,11 +126,7 @@ TEST_F(IndexEntryTest, WidthsFromTheDocumentWidth) {
   struct Case {
     int width, m, k;
   } cases[] = {
-      {80, 35, 70},
-      {81, 35, 70},
-      {20, 5, 10},
-      {12, 1, 2},
-      {10, 1, 2},  // a very narrow document still keeps one column
+      {80, 35, 70}, {81, 35, 70}, {20, 5, 10}, {12, 1, 2}, {10, 1, 2},  // a very narrow document still keeps one column
       {0, 1, 2},
   };
   for (const auto& c : cases) {
@@ -203,29 +200,34 @@ TEST_F(IndexEntryTest, MarkedRuns) {
     std::vector<QVLine> lines;
     std::vector<std::string> want;
   } cases[] = {
-      {"a run joined across a line end by one blank", 1,
+      {"a run joined across a line end by one blank",
+       1,
        {Marked("see hello", "    xxxxx", 3), Marked("world now", "xxxxx", 4)},
        {Field("hello world", 70) + "   3"}},
-      {"a run closed in mid-line keeps its last letter", 1,
-       {Marked("ab cd", "xx", 2)},
-       {Field("ab", 70) + "   2"}},
-      {"a line without an attribute line closes the run; the join blank goes", 1,
+      {"a run closed in mid-line keeps its last letter", 1, {Marked("ab cd", "xx", 2)}, {Field("ab", 70) + "   2"}},
+      {"a line without an attribute line closes the run; the join blank goes",
+       1,
        {Marked("see hello", "    xxxxx", 3), Plain("plain text", 3), Marked("x", "", 3)},
        {Field("hello", 70) + "   3"}},
-      {"a run cut at M - 4 characters; later marked ones are dropped", 1,
+      {"a run cut at M - 4 characters; later marked ones are dropped",
+       1,
        {Marked(Rep('m', 40) + " z", Rep('x', 40), 1)},
        {Field(Rep('m', 31), 70) + "   1"}},
-      {"every bit of the mask is needed", 3,
+      {"every bit of the mask is needed",
+       3,
        {Marked("one two", "xxx", 1, 1), Marked("three four", "xxxxx", 1, 7), Marked(".", "", 1)},
        {Field("three", 70) + "   1"}},
-      {"a line of blanks and NUL before its last character passes over", 1,
+      {"a line of blanks and NUL before its last character passes over",
+       1,
        {Marked("end", "xxx", 6), Marked(std::string("  \0\0 .", 6), "", 7), Marked("next", "xxxx", 7),
         Marked(".", "", 7)},
        {Field("end next", 70) + "   6"}},
-      {"an empty line keeps the run open", 1,
+      {"an empty line keeps the run open",
+       1,
        {Marked("ab", "xx", 1), Marked("", "", 1), Marked("cd", "xx", 1), Marked(".", "", 1)},
        {Field("ab cd", 70) + "   1"}},
-      {"the separator splits a marked run", 1,
+      {"the separator splits a marked run",
+       1,
        {Marked("Fruit!Fig x", "xxxxxxxxx", 9)},
        {Field("Fruit", 35) + Field("Fig", 35) + "   9"}},
       {"mask 0 collects nothing", 0, {Marked("hello", "xxxxx", 1), Marked(".", "", 1)}, {}},

@@ -13,7 +13,7 @@ TEST(ListOutput, WorkNameIsTheOutputWithTheExtensionDollars) {
       {"INDEX.QVR", "INDEX.$$$"},
       {"index", "index.$$$"},
       {"C:\\BOOK\\TOC.QHR", "C:\\BOOK\\TOC.$$$"},
-      {"..\\V1.2\\LEX.QVR", "..\\V1.2\\LEX.$$$"},    // a dot in a directory is not the extension
+      {"..\\V1.2\\LEX.QVR", "..\\V1.2\\LEX.$$$"},  // a dot in a directory is not the extension
       {"sub/v1.0/lex", "sub/v1.0/lex.$$$"},
       {"C:TOC.QVR", "C:TOC.$$$"},
       {"A.B.C", "A.$$$"},

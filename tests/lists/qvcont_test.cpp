@@ -53,9 +53,7 @@ Outcome Cont(const plat::Args& args, bool freshScreen = true) {
   return qvtest::Run(QvcontMain, args);
 }
 
-fs::path FixtureRoot() {
-  return qvtest::SourcePath("tests/fixtures/qvcont");
-}
+fs::path FixtureRoot() { return qvtest::SourcePath("tests/fixtures/qvcont"); }
 
 class QvcontFixture : public ::testing::TestWithParam<std::string> {};
 
@@ -80,8 +78,8 @@ TEST_P(QvcontFixture, OutputMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, QvcontFixture,
-                         ::testing::Values("english", "hebrew", "pages_f", "pages_T", "cut", "empty_first",
-                                           "missing", "pages_32768"));
+                         ::testing::Values("english", "hebrew", "pages_f", "pages_T", "cut", "empty_first", "missing",
+                                           "pages_32768"));
 
 // ---- Status window ----
 
@@ -117,7 +115,8 @@ std::vector<uint16_t> PaintStartScreen() {
   plat::UseHeadlessConsole();
   for (int y = 1; y <= plat::kScreenRows; ++y)
     for (int x = 1; x <= plat::kScreenCols; ++x)
-      plat::PokeCell(x, y, plat::MakeCell(static_cast<uint8_t>('a' + (x + y) % 26), static_cast<uint8_t>(0x10 + y % 7)));
+      plat::PokeCell(x, y,
+                     plat::MakeCell(static_cast<uint8_t>('a' + (x + y) % 26), static_cast<uint8_t>(0x10 + y % 7)));
   return plat::CurrentFrame().cells;
 }
 

@@ -35,9 +35,7 @@ void WriteBytes(const fs::path& p, const std::string& s) {
   qvtest::WriteBytes(p, s);
 }
 
-fs::path FixtureDir(const std::string& name) {
-  return qvtest::SourcePath("tests/fixtures/qvindx") / name;
-}
+fs::path FixtureDir(const std::string& name) { return qvtest::SourcePath("tests/fixtures/qvindx") / name; }
 
 // A fresh directory under /tmp that is the current directory while it lives.
 struct TempDir : qvtest::ScratchDir {
@@ -48,8 +46,7 @@ struct TempDir : qvtest::ScratchDir {
     std::vector<std::string> r;
     for (auto& e : fs::recursive_directory_iterator(path())) {
       const std::string n = e.path().filename().string();
-      if (n.rfind("$$$xf", 0) == 0 || n.rfind("STEMP", 0) == 0 || n.find(".$$$") != std::string::npos)
-        r.push_back(n);
+      if (n.rfind("$$$xf", 0) == 0 || n.rfind("STEMP", 0) == 0 || n.find(".$$$") != std::string::npos) r.push_back(n);
     }
     return r;
   }
@@ -184,19 +181,18 @@ TEST_P(QvindxFixture, MakesTheExpectedIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, QvindxFixture,
-    ::testing::Values(
-        FixtureCase{"one_entry_two_pages", "repeats dropped, pages merged, one letter heading"},
-        FixtureCase{"sub_entries", "a main line with its sub-entry lines"},
-        FixtureCase{"j_entry", "a 'J' entry without page numbers"},
-        FixtureCase{"marked_text", "marked runs selected by every bit of the mask"},
-        FixtureCase{"word_list", "word-list words and phrases; no search after the last paragraph mark"},
-        FixtureCase{"hebrew_pages", "Hebrew page numbers, separator, blank and paragraph mark"},
-        FixtureCase{"page_flag_f", "page numbers run on over the documents, in both passes"},
-        FixtureCase{"page_flag_t", "each document starts at its own first page"},
-        FixtureCase{"empty_list", "no document: an empty output"},
-        FixtureCase{"error_bare_and_sub", "\"Error !\": the unsorted entry lines stay"},
-        FixtureCase{"bad_language", "\"Error, id=\": the unsorted entry lines stay"},
-        FixtureCase{"narrow_document", "a narrow document's page list wraps and the run finishes"}),
+    ::testing::Values(FixtureCase{"one_entry_two_pages", "repeats dropped, pages merged, one letter heading"},
+                      FixtureCase{"sub_entries", "a main line with its sub-entry lines"},
+                      FixtureCase{"j_entry", "a 'J' entry without page numbers"},
+                      FixtureCase{"marked_text", "marked runs selected by every bit of the mask"},
+                      FixtureCase{"word_list", "word-list words and phrases; no search after the last paragraph mark"},
+                      FixtureCase{"hebrew_pages", "Hebrew page numbers, separator, blank and paragraph mark"},
+                      FixtureCase{"page_flag_f", "page numbers run on over the documents, in both passes"},
+                      FixtureCase{"page_flag_t", "each document starts at its own first page"},
+                      FixtureCase{"empty_list", "no document: an empty output"},
+                      FixtureCase{"error_bare_and_sub", "\"Error !\": the unsorted entry lines stay"},
+                      FixtureCase{"bad_language", "\"Error, id=\": the unsorted entry lines stay"},
+                      FixtureCase{"narrow_document", "a narrow document's page list wraps and the run finishes"}),
     [](const ::testing::TestParamInfo<FixtureCase>& i) { return std::string(i.param.dir); });
 
 // ---- The status window ----
@@ -606,8 +602,14 @@ TEST(QvindxMends, NoHeadingForSubEntryLinesAndEmptyLines) {
       {"Spanish sub-entries",
        3,
        {Cmd("Fruta!Pera"), "511050x\x03", Cmd("Fruta!Uva"), Cmd("Higo")},
-       {"110150\x03", "110550F\x03", "110150\x03", "110150Fruta\x03", "110250Pera\xAC\xA0\xA0" "1\x03",
-        "110250Uva\xAC\xA0\xA0" "2\x03", "110150\x03", "110550H\x03", "110150\x03", "110150Higo\xAC\xA0\xA0" "2\x03",
+       {"110150\x03", "110550F\x03", "110150\x03", "110150Fruta\x03",
+        "110250Pera\xAC\xA0\xA0"
+        "1\x03",
+        "110250Uva\xAC\xA0\xA0"
+        "2\x03",
+        "110150\x03", "110550H\x03", "110150\x03",
+        "110150Higo\xAC\xA0\xA0"
+        "2\x03",
         ""}},
       {"an empty main entry",
        1,

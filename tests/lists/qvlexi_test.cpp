@@ -27,9 +27,7 @@ using qvtest::ReadBytes;
 
 using qvtest::WriteBytes;
 
-fs::path FixtureDir(const std::string& name) {
-  return qvtest::SourcePath("tests/fixtures/qvlexi") / name;
-}
+fs::path FixtureDir(const std::string& name) { return qvtest::SourcePath("tests/fixtures/qvlexi") / name; }
 
 // A fresh directory under /tmp that is the current directory while it lives.
 struct TempDir : qvtest::ScratchDir {
@@ -62,9 +60,9 @@ bool IsResultLine(const std::string& line, const std::string& text) {
 // ---- Fixture directories ----
 
 struct FixtureCase {
-  const char* dir;       // fixture directory
-  plat::Args args;       // command line
-  const char* what;      // what the case shows
+  const char* dir;   // fixture directory
+  plat::Args args;   // command line
+  const char* what;  // what the case shows
 };
 
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.dir; }
@@ -88,9 +86,11 @@ TEST_P(QvlexiFixture, WritesTheExpectedLexicon) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, QvlexiFixture,
     ::testing::Values(
-        FixtureCase{"default", {"inp.lst", "LEX.QVR", "NEW.SKF", "DOCS\\"},
+        FixtureCase{"default",
+                    {"inp.lst", "LEX.QVR", "NEW.SKF", "DOCS\\"},
                     "AU-1-1: first character after the restored indent, case folded, two documents"},
-        FixtureCase{"descending", {"inp.lst", "LEX.QVR", "TWO.SKF"},
+        FixtureCase{"descending",
+                    {"inp.lst", "LEX.QVR", "TWO.SKF"},
                     "columns 1-5 text, then 7-9 numeric descending; the paragraph mark is a blank"},
         FixtureCase{"numeric", {"inp.lst", "LEX.QVR", "NUM.SKF"}, "numeric key in a Hebrew document"},
         FixtureCase{"reversed", {"inp.lst", "LEX.QVR", "RHYME.SKF"}, "reversed key: ordered by word endings"},
@@ -98,12 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"hebcomma", {"inp.lst", "LEX.QVR", "COMMA.SKF"}, "Hebrew-mode comma separates as ','"},
         FixtureCase{"hebbar", {"inp.lst", "LEX.QVR", "BAR.SKF"}, "separator found in its Hebrew-mode form"},
         FixtureCase{"attributes", {"inp.lst", "LEX.QVR", "KEY3.SKF"}, "attribute lines travel with their lines"},
-        FixtureCase{"widekeys", {"inp.lst", "LEX.QVR", "WIDE.SKF"},
+        FixtureCase{"widekeys",
+                    {"inp.lst", "LEX.QVR", "WIDE.SKF"},
                     "keys wider than 3 x the longest line; a long attribute line cut to its slot"},
-        FixtureCase{"oddkeys", {"inp.lst", "LEX.QVR", "ODD.SKF"},
-                    "unknown type and non-numeric start; a key past column 255"},
-        FixtureCase{"strayattr", {"inp.lst", "LEX.QVR", "NEW.SKF"},
-                    "attribute lines that describe no line are passed over"}),
+        FixtureCase{
+            "oddkeys", {"inp.lst", "LEX.QVR", "ODD.SKF"}, "unknown type and non-numeric start; a key past column 255"},
+        FixtureCase{
+            "strayattr", {"inp.lst", "LEX.QVR", "NEW.SKF"}, "attribute lines that describe no line are passed over"}),
     [](const ::testing::TestParamInfo<FixtureCase>& i) { return std::string(i.param.dir); });
 
 TEST(Qvlexi, ScreenShowsNamesSizesAndResult) {
@@ -113,7 +114,7 @@ TEST(Qvlexi, ScreenShowsNamesSizesAndResult) {
   std::vector<std::string> s = Lines(r.out);
   // The longest line is "100550zebra": near margin 5 + 11 characters.
   std::vector<std::string> head = {"DOCS\\BOOK1.QVR", "DOCS\\BOOK2.QVR", "Longest line: 16 No. of Lines: 7",
-                                   "len=51", "DOCS\\BOOK1.QVR", "DOCS\\BOOK2.QVR"};
+                                   "len=51",          "DOCS\\BOOK1.QVR", "DOCS\\BOOK2.QVR"};
   ASSERT_EQ(s.size(), head.size() + 1) << r.out;
   for (std::size_t i = 0; i < head.size(); ++i) EXPECT_EQ(s[i], head[i]);
   EXPECT_TRUE(IsResultLine(s.back(), " Successful sort")) << s.back();
@@ -127,9 +128,9 @@ TEST(Qvlexi, ScreenShowsTheKeyLength) {
     plat::Args args;
     const char* len;
   } cases[] = {
-      {"default", {"inp.lst", "LEX.QVR", "NEW.SKF", "DOCS\\"}, "len=51\n"},    // longest line 16
-      {"separated", {"inp.lst", "LEX.QVR", "FIELD.SKF"}, "len=75\n"},         // 16, one key
-      {"widekeys", {"inp.lst", "LEX.QVR", "WIDE.SKF"}, "len=43\n"},           // 10; keys of 20 + 14 + 9
+      {"default", {"inp.lst", "LEX.QVR", "NEW.SKF", "DOCS\\"}, "len=51\n"},  // longest line 16
+      {"separated", {"inp.lst", "LEX.QVR", "FIELD.SKF"}, "len=75\n"},        // 16, one key
+      {"widekeys", {"inp.lst", "LEX.QVR", "WIDE.SKF"}, "len=43\n"},          // 10; keys of 20 + 14 + 9
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -304,7 +305,8 @@ TEST(Qvlexi, RecordRefusedDuringInputStopsWithErrorInInput) {
   plat::FailNthCall(plat::FileOp::Create, 2, plat::doserr::kAccessDenied);
   Outcome r = Lexi({"inp.lst", "LEX.QVR", "NUM.SKF"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("Error in input\n"), std::string::npos) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+  EXPECT_NE(r.out.find("Error in input\n"), std::string::npos)
+      << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
   EXPECT_EQ(r.out.find("Successful"), std::string::npos);
   EXPECT_NE(r.err.find("qvlexi: the sort refused a line"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(tmp / "LEX.QVR"));

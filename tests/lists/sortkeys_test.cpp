@@ -29,7 +29,7 @@ TEST(SortKeys, KeyLinesAreCutIntoTheirFields) {
     const char* b;
     int start, length;
   } cases[] = {
-      {"AU-1-1", "A", "U", "1", "1", 1, 1},          // a new file's key line
+      {"AU-1-1", "A", "U", "1", "1", 1, 1},  // a new file's key line
       {"ND-7-3", "N", "D", "7", "3", 7, 3},
       {"SU-120-255", "S", "U", "120", "255", 120, 255},
       {"AU-007-010", "A", "U", "007", "010", 7, 10},  // the editor keeps the digits as typed
@@ -59,8 +59,8 @@ TEST(SortKeys, FormattedKeyLinesReadBackToTheSameValues) {
   EXPECT_EQ(lists::FormatKeyLine(k).Str(), lists::kNewKeyLine);
   lists::KeyLineFields f{PStr("N"), PStr("D"), PStr("12"), PStr("3")};
   EXPECT_EQ(lists::JoinKeyLine(f).Str(), "ND-12-3");
-  for (lists::KeyLine v : {lists::KeyLine{'N', 'D', 7, 3}, lists::KeyLine{'S', 'U', 20, 0},
-                           lists::KeyLine{'A', 'D', 255, 999}}) {
+  for (lists::KeyLine v :
+       {lists::KeyLine{'N', 'D', 7, 3}, lists::KeyLine{'S', 'U', 20, 0}, lists::KeyLine{'A', 'D', 255, 999}}) {
     lists::KeyLine back = lists::ParseKeyLine(lists::FormatKeyLine(v));
     EXPECT_EQ(back.type, v.type);
     EXPECT_EQ(back.direction, v.direction);
@@ -142,8 +142,7 @@ TEST(SortKeys, ReaderTakesKeyFiles) {
       {"a last line without CR LF", "\r\nSD-3-4", "SD-3-4", -1, 3, 6, 4},
       {"separated fields", ",\r\nAU-2-0\r\nND-1-0\r\n", "AU-2-0 ND-1-0", ',', 2, 80, 80},
       {"only the first character of the separator line", ";xyz\r\nAU-3-0\r\n", "AU-3-0", ';', 3, 40, 40},
-      {"unknown type, odd direction, empty line", "\r\nQx-2-2\r\n\r\nAD-4-1\r\n", "AU-2-2 AU-1-0 AD-4-1", -1, 4, 4,
-       3},
+      {"unknown type, odd direction, empty line", "\r\nQx-2-2\r\n\r\nAD-4-1\r\n", "AU-2-2 AU-1-0 AD-4-1", -1, 4, 4, 3},
       {"start 0 or not a number is column 1", "\r\nAU-0-4\r\nND-abc-2\r\n", "AU-1-4 ND-1-2", -1, 1, 4, 6},
       {"a key past column 255 is clamped", "\r\nAU-250-10\r\n", "AU-250-10", -1, 250, 255, 6},
       {"21 key lines: the 21st is ignored", "\r\n" + Many("AU-1-1", 21), nullptr, -1, 1, 1, 20},

@@ -63,31 +63,31 @@ TEST_F(DriveTest, DosNamesToHostPaths) {
     const char* host;  // below the scratch dir
   };
   const Case cases[] = {
-      {"F:\\DOCS\\CHAP1.QVR", false, 0, "froot/Docs/Chap1.qvr"},    // every component in another case
-      {"f:/docs/chap1.qvr", false, 0, "froot/Docs/Chap1.qvr"},      // '/' and a small drive letter
-      {"CHAP1.QVR", false, 0, "froot/Docs/Chap1.qvr"},              // relative to the cwd
-      {"CHAP1.QVR.", false, 0, "froot/Docs/Chap1.qvr"},             // "NAME." has no extension
+      {"F:\\DOCS\\CHAP1.QVR", false, 0, "froot/Docs/Chap1.qvr"},  // every component in another case
+      {"f:/docs/chap1.qvr", false, 0, "froot/Docs/Chap1.qvr"},    // '/' and a small drive letter
+      {"CHAP1.QVR", false, 0, "froot/Docs/Chap1.qvr"},            // relative to the cwd
+      {"CHAP1.QVR.", false, 0, "froot/Docs/Chap1.qvr"},           // "NAME." has no extension
       {"..\\TOP.TXT", false, 0, "froot/top.txt"},
-      {"F:\\..\\..\\TOP.TXT", false, 0, "froot/top.txt"},           // ".." stops at the root
-      {"F:..\\..\\..\\..\\top.txt", false, 0, "froot/top.txt"},      // drive-relative form
-      {"\\TOP.TXT", false, 0, "froot/top.txt"},                     // root of the current drive
+      {"F:\\..\\..\\TOP.TXT", false, 0, "froot/top.txt"},        // ".." stops at the root
+      {"F:..\\..\\..\\..\\top.txt", false, 0, "froot/top.txt"},  // drive-relative form
+      {"\\TOP.TXT", false, 0, "froot/top.txt"},                  // root of the current drive
       {"F:\\DOCS\\.\\SUB\\..\\CHAP1.QVR", false, 0, "froot/Docs/Chap1.qvr"},
-      {"F:\\LINK\\CHAP1.QVR", false, 0, "froot/link/Chap1.qvr"},    // a symlink inside the drive
+      {"F:\\LINK\\CHAP1.QVR", false, 0, "froot/link/Chap1.qvr"},  // a symlink inside the drive
       {"F:\\", false, 0, "froot"},
-      {"F:\\DOCS\\chap1.QVR", true, 0, "froot/Docs/Chap1.qvr"},     // create meets the case-variant
-      {"F:\\DOCS\\New.Txt", true, 0, "froot/Docs/New.Txt"},         // a new name as written
+      {"F:\\DOCS\\chap1.QVR", true, 0, "froot/Docs/Chap1.qvr"},  // create meets the case-variant
+      {"F:\\DOCS\\New.Txt", true, 0, "froot/Docs/New.Txt"},      // a new name as written
       {"F:\\DOCS\\MISSING.TXT", false, 2, nullptr},
       {"F:\\NODIR\\X.TXT", false, 3, nullptr},
       {"F:\\NODIR\\X.TXT", true, 3, nullptr},
-      {"F:\\TOP.TXT\\X", false, 3, nullptr},                        // a file used as a directory
-      {"G:\\X.TXT", false, 15, nullptr},                            // drive not mapped
-      {"1:\\X.TXT", false, 15, nullptr},                            // no drive letter at all
+      {"F:\\TOP.TXT\\X", false, 3, nullptr},  // a file used as a directory
+      {"G:\\X.TXT", false, 15, nullptr},      // drive not mapped
+      {"1:\\X.TXT", false, 15, nullptr},      // no drive letter at all
       {"F:\\DOCS\\A*.TXT", false, 3, nullptr},
       {"F:\\DOCS\\A?.TXT", true, 3, nullptr},
       {"F:\\DOCS\\A\x01.TXT", true, 3, nullptr},
       {"", false, 3, nullptr},
-      {"F:\\DOCS\\OUT\\SECRET.TXT", false, 5, nullptr},             // absolute symlink leaving the drive
-      {"F:\\DOCS\\REL\\SECRET.TXT", false, 5, nullptr},             // relative symlink leaving it
+      {"F:\\DOCS\\OUT\\SECRET.TXT", false, 5, nullptr},  // absolute symlink leaving the drive
+      {"F:\\DOCS\\REL\\SECRET.TXT", false, 5, nullptr},  // relative symlink leaving it
   };
   for (const Case& c : cases) {
     std::string host;
@@ -134,7 +134,7 @@ TEST(DriveMap, Settings) {
 
 TEST(DosErrors, FromErrno) {
   const std::pair<int, int> cases[] = {
-      {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},    {EACCES, 5},  {EPERM, 5},
+      {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},
       {EROFS, 5},  {EISDIR, 5},  {EBADF, 6},  {ENOSPC, 101}, {EDQUOT, 101}, {EEXIST, 80},
   };
   for (auto [err, dos] : cases) EXPECT_EQ(dos, DosErrorFromErrno(err)) << err;
@@ -183,11 +183,11 @@ TEST(ShareModes, TwoOpenersConflictAsTwoMachinesWould) {
     int second;
   };
   const Case cases[] = {
-      {Access::Read, Share::Compat, Access::Read, Share::Compat, 32},          // compat is exclusive
+      {Access::Read, Share::Compat, Access::Read, Share::Compat, 32},  // compat is exclusive
       {Access::Read, Share::Compat, Access::Read, Share::DenyNone, 32},
       {Access::Read, Share::DenyNone, Access::Read, Share::Compat, 32},
       {Access::ReadWrite, Share::DenyNone, Access::ReadWrite, Share::DenyNone, 0},
-      {Access::Read, Share::DenyWrite, Access::Read, Share::DenyWrite, 0},     // two readers of a document
+      {Access::Read, Share::DenyWrite, Access::Read, Share::DenyWrite, 0},  // two readers of a document
       {Access::Read, Share::DenyWrite, Access::Read, Share::DenyNone, 0},
       {Access::Read, Share::DenyWrite, Access::ReadWrite, Share::DenyNone, 32},  // no writer past deny-write
       {Access::Write, Share::DenyNone, Access::Read, Share::DenyWrite, 32},      // nor deny-write past a writer
@@ -195,8 +195,7 @@ TEST(ShareModes, TwoOpenersConflictAsTwoMachinesWould) {
   for (const Case& c : cases) {
     File a, b;
     ASSERT_EQ(0, FileOpen(a, "DOC.QVR", c.a1, c.s1));
-    EXPECT_EQ(c.second, FileOpen(b, "doc.qvr", c.a2, c.s2))
-        << static_cast<int>(c.s1) << "/" << static_cast<int>(c.s2);
+    EXPECT_EQ(c.second, FileOpen(b, "doc.qvr", c.a2, c.s2)) << static_cast<int>(c.s1) << "/" << static_cast<int>(c.s2);
     EXPECT_EQ(c.second == 0, b.IsOpen());
     FileClose(a);
     FileClose(b);
@@ -249,13 +248,10 @@ TEST(Names, RenameNeverReplaces) {
     int err;
   };
   const Case cases[] = {
-      {"OLD.TXT", "EXIST.TXT", 5},    // onto an existing name
-      {"OLD.TXT", "exist.txt", 5},    // onto its case-variant
-      {"NONE.TXT", "X.TXT", 2},
-      {"OLD.TXT", "NODIR\\X.TXT", 3},
-      {"OLD.TXT", "D:\\X.TXT", 17},   // another drive
-      {"OLD.TXT", "NEW.TXT", 0},
-      {"new.txt", "New.Txt", 0},      // only the case changes
+      {"OLD.TXT", "EXIST.TXT", 5},  // onto an existing name
+      {"OLD.TXT", "exist.txt", 5},  // onto its case-variant
+      {"NONE.TXT", "X.TXT", 2},    {"OLD.TXT", "NODIR\\X.TXT", 3}, {"OLD.TXT", "D:\\X.TXT", 17},  // another drive
+      {"OLD.TXT", "NEW.TXT", 0},   {"new.txt", "New.Txt", 0},  // only the case changes
   };
   WriteBytes(dir / "OLD.TXT", "old");
   WriteBytes(dir / "Exist.Txt", "exist");
@@ -317,8 +313,8 @@ TEST(SpecialFiles, AFixedNameIsNotCreatedThroughASymlink) {
 
 TEST(Find, WildcardsEightThreeNamesInNameOrder) {
   ScratchDir dir;
-  for (const char* n : {"Beta.txt", "alpha.TXT", "LongName.text", "x.y.z", "noext", ".hidden", "a b.txt",
-                        "c.TXT", "Sub/inner.txt"}) {
+  for (const char* n :
+       {"Beta.txt", "alpha.TXT", "LongName.text", "x.y.z", "noext", ".hidden", "a b.txt", "c.TXT", "Sub/inner.txt"}) {
     fs::create_directories((dir / n).substr(0, (dir / n).rfind('/')));
     WriteBytes(dir / n, "12345");
   }
@@ -332,9 +328,9 @@ TEST(Find, WildcardsEightThreeNamesInNameOrder) {
       {"*.TXT", 0, {"alpha.TXT", "Beta.txt", "c.TXT"}},
       {"*.*", 0, {"alpha.TXT", "Beta.txt", "c.TXT", "noext"}},
       {"*.*", kAttrDirectory, {".", "..", "alpha.TXT", "Beta.txt", "c.TXT", "noext", "Sub"}},
-      {"*", 0, {"noext"}},                        // "*" leaves the extension blank
+      {"*", 0, {"noext"}},  // "*" leaves the extension blank
       {"?.txt", 0, {"c.TXT"}},
-      {"????.txt", 0, {"Beta.txt", "c.TXT"}},     // '?' also matches the padding
+      {"????.txt", 0, {"Beta.txt", "c.TXT"}},  // '?' also matches the padding
       {"B*.*", 0, {"Beta.txt"}},
       {"ALPHA.TXT", 0, {"alpha.TXT"}},
       {"SUB\\*.*", kAttrDirectory, {".", "..", "inner.txt"}},

@@ -122,7 +122,10 @@ TEST(TextWrite, LinesEndCrLfAndAppendAddsAtTheEnd) {
   ASSERT_EQ(0, TextAppend(t, "w.txt"));
   ASSERT_EQ(0, TextWriteLn(t, "c"));
   ASSERT_EQ(0, TextClose(t));
-  EXPECT_EQ("a\x1A" "b\r\n\r\nc\r\n", ReadBytes(dir / "W.TXT"));
+  EXPECT_EQ(
+      "a\x1A"
+      "b\r\n\r\nc\r\n",
+      ReadBytes(dir / "W.TXT"));
 
   // A big output arrives whole: buffered, flushed on the way and at close.
   ASSERT_EQ(0, TextRewrite(t, "BIG.TXT"));

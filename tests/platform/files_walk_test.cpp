@@ -38,12 +38,10 @@ TEST(ComponentWalk, CaseFreeNamesAndNoSymlinks) {
     int err;
   };
   const Case cases[] = {
-      {"F:\\DOCS\\CHAP1.QVR", Access::Read, 0},
-      {"F:\\docs\\..\\..\\Docs\\chap1.qvr", Access::ReadWrite, 0},
+      {"F:\\DOCS\\CHAP1.QVR", Access::Read, 0}, {"F:\\docs\\..\\..\\Docs\\chap1.qvr", Access::ReadWrite, 0},
       {"F:\\OUT\\SECRET.TXT", Access::Read, 5},  // a symlinked directory
       {"F:\\ALIAS.QVR", Access::Read, 5},        // a symlinked file
-      {"F:\\DOCS\\NONE.QVR", Access::Read, 2},
-      {"F:\\NONE\\X.QVR", Access::Read, 3},
+      {"F:\\DOCS\\NONE.QVR", Access::Read, 2},  {"F:\\NONE\\X.QVR", Access::Read, 3},
   };
   for (const Case& c : cases) {
     File f;

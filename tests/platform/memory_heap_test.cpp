@@ -163,7 +163,8 @@ TEST(MemorySettings, WrongValuesAreSaidOnStderr) {
   };
   for (const Case& c : cases) {
     plat::ConsoleCapture cap;
-    const uint32_t got = c.ems ? static_cast<uint32_t>(plat::EmsPagesSettingFrom(c.text)) : plat::HeapSettingFrom(c.text);
+    const uint32_t got =
+        c.ems ? static_cast<uint32_t>(plat::EmsPagesSettingFrom(c.text)) : plat::HeapSettingFrom(c.text);
     EXPECT_EQ(got, c.value) << (c.text ? c.text : "(unset)");
     EXPECT_EQ(cap.err, c.said) << (c.text ? c.text : "(unset)");
   }

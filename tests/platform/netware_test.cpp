@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include "files_test_util.h"
 #include "platform/files.h"
 #include "platform/runner.h"
-#include <algorithm>
 
 namespace {
 

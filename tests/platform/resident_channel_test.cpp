@@ -98,7 +98,7 @@ class Resident : public ::testing::Test {
 
 TEST_F(Resident, TheRuntimeDirectoryIsMadeWithMode0700AndCheckedAtEveryUse) {
   ASSERT_EQ(resident::kOk, ResidentListen());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(0, ::lstat(run.c_str(), &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(0700u, st.st_mode & 07777);
@@ -237,7 +237,7 @@ TEST_F(Resident, RequestsAreCutAtTheBufferSizeAndNeedTheDirectory) {
       {400, true, 301, "OK301   "},  // cut at 301
       {301, true, 301, "OK301   "},
       {10, true, 301, "OK010   "},  // the rest of the buffer zero
-      {301, false, 0, nullptr},      // no directory passed: no answer
+      {301, false, 0, nullptr},     // no directory passed: no answer
   };
   for (const auto& row : rows) {
     int s = RawConnect(run);

@@ -200,7 +200,9 @@ ChildResult RunChild(ProgramMain entry, const char* envName, const char* envValu
     ::close(fds[0]);
     gPipe = fds[1];
     if (stderrToo) ::dup2(fds[1], 2);
-    struct rlimit noCore {0, 0};
+    struct rlimit noCore {
+      0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &noCore);
     if (envName) ::setenv(envName, envValue, 1);
     SetTerminalRestoreHook(RestoreHook);

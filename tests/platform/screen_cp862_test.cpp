@@ -47,10 +47,9 @@ TEST(ScreenCp862, ControlBytesShowThePcSymbols) {
     uint8_t byte;
     char32_t shown;
   } cases[] = {
-      {0x00, U' '},     {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x03, U'\u2665'}, {0x07, U'\u2022'},
-      {0x08, U'\u25D8'}, {0x0A, U'\u25D9'}, {0x0D, U'\u266A'}, {0x10, U'\u25BA'}, {0x11, U'\u25C4'},
-      {0x14, U'\u00B6'}, {0x15, U'\u00A7'}, {0x18, U'\u2191'}, {0x1A, U'\u2192'}, {0x1B, U'\u2190'},
-      {0x1E, U'\u25B2'}, {0x1F, U'\u25BC'}, {0x7F, U'\u2302'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x03, U'\u2665'}, {0x07, U'\u2022'}, {0x08, U'\u25D8'},
+      {0x0A, U'\u25D9'}, {0x0D, U'\u266A'}, {0x10, U'\u25BA'}, {0x11, U'\u25C4'}, {0x14, U'\u00B6'}, {0x15, U'\u00A7'},
+      {0x18, U'\u2191'}, {0x1A, U'\u2192'}, {0x1B, U'\u2190'}, {0x1E, U'\u25B2'}, {0x1F, U'\u25BC'}, {0x7F, U'\u2302'},
   };
   for (const auto& c : cases) EXPECT_EQ(plat::Cp862ToUnicode(c.byte), c.shown) << int(c.byte);
   // Characters that code page 862 has no byte for.

@@ -154,9 +154,9 @@ TEST(ScreenText, TextColorAndBackground) {
   const struct {
     uint8_t attr, fg, bg, expect;
   } cases[] = {
-      {0x07, 15, 1, 0x1F},  // white on blue
+      {0x07, 15, 1, 0x1F},    // white on blue
       {0x07, 0x8C, 4, 0xCC},  // blink bit is kept by TextColor
-      {0xFF, 2, 9, 0x12},  // TextColor clears blink; a background above 7 keeps its low 3 bits
+      {0xFF, 2, 9, 0x12},     // TextColor clears blink; a background above 7 keeps its low 3 bits
       {0x70, 0x1A, 0, 0x8A},  // any foreground above 15 blinks with its low 4 bits
       {0x07, 0x10, 2, 0xA0},  // 16: blinking black
   };

@@ -99,13 +99,19 @@ TEST_F(SortTest, FailedMergeLeavesTheOtherRuns) {
     std::vector<std::string> left;
   };
   const Case cases[] = {
-      {"output run not created", plat::FileOp::Create, 2,
+      {"output run not created",
+       plat::FileOp::Create,
+       2,
        {"STEMP10", "STEMP11", "STEMP6", "STEMP7", "STEMP8", "STEMP9"}},
-      {"refill read fails", plat::FileOp::Read, 1,
+      {"refill read fails",
+       plat::FileOp::Read,
+       1,
        {"STEMP10", "STEMP11", "STEMP12", "STEMP6", "STEMP7", "STEMP8", "STEMP9"}},
       // close 1 is run 11's at the end of input, close 2 that of the output
       // run 12 once 1-5 are merged (and erased): 6-10 are not yet merged
-      {"output run not closed", plat::FileOp::Close, 2,
+      {"output run not closed",
+       plat::FileOp::Close,
+       2,
        {"STEMP10", "STEMP11", "STEMP12", "STEMP6", "STEMP7", "STEMP8", "STEMP9"}},
   };
   for (const auto& c : cases) {

@@ -29,10 +29,10 @@ struct Feed {
   std::vector<Record> in;
   std::vector<Record> out;
   uint16_t recLen = 0;
-  int keyLen = 0;                // bytes compared; the rest rides along
+  int keyLen = 0;  // bytes compared; the rest rides along
   bool inCalled = false;
   bool outCalled = false;
-  int refused = -1;              // index of the first record SortRelease refused
+  int refused = -1;  // index of the first record SortRelease refused
   long compares = 0;
   void (*afterInput)() = nullptr;        // runs inside InProc after the releases
   void (*afterFirstReturn)() = nullptr;  // runs inside OutProc after the first SortReturn
@@ -78,8 +78,8 @@ inline std::vector<Record> MakeRecords(int n, uint16_t recLen, int keyLen, int l
   std::vector<Record> v(static_cast<std::size_t>(n), Record(recLen));
   for (auto& r : v)
     for (int i = 0; i < recLen; ++i)
-      r[static_cast<std::size_t>(i)] =
-          static_cast<unsigned char>(i < keyLen ? 'a' + static_cast<int>(rng() % static_cast<unsigned>(letters)) : rng());
+      r[static_cast<std::size_t>(i)] = static_cast<unsigned char>(
+          i < keyLen ? 'a' + static_cast<int>(rng() % static_cast<unsigned>(letters)) : rng());
   return v;
 }
 

@@ -14,7 +14,7 @@ TEST_F(SortTest, HugeBlocksTopFirstThenFreeAreas) {
   plat::SetHeapSize(120);
   void* a = plat::GetMem(40);
   void* b = plat::GetMem(60);
-  plat::FreeMem(a, 40);  // free area [0,40); its entry leaves 12 bytes at the top
+  plat::FreeMem(a, 40);       // free area [0,40); its entry leaves 12 bytes at the top
   void* p1 = HugeGetMem(30);  // no room at the top: the first area's first bytes
   ASSERT_NE(p1, nullptr);
   EXPECT_EQ(Off(p1), 0u);

@@ -11,12 +11,12 @@ struct PathCase {
   int n;
   uint16_t recLen;
   int keyLen;
-  int letters;      // few letters: many equal keys
+  int letters;  // few letters: many equal keys
   int32_t maxHeap;
-  int emsPages;     // 0: no expanded memory
+  int emsPages;  // 0: no expanded memory
   bool useEms;
-  bool needsDisk;   // some run goes to a work file
-  bool usesEms;     // some run goes to expanded memory
+  bool needsDisk;  // some run goes to a work file
+  bool usesEms;    // some run goes to expanded memory
 };
 
 const PathCase kPaths[] = {
@@ -63,13 +63,12 @@ TEST_P(SortPaths, GivesTheRecordsInOrder) {
   ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, SortPaths, ::testing::ValuesIn(kPaths),
-                         [](const auto& info) {
-                           std::string s = info.param.what;
-                           for (char& ch : s)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryPath, SortPaths, ::testing::ValuesIn(kPaths), [](const auto& info) {
+  std::string s = info.param.what;
+  for (char& ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+});
 
 // An expanded-memory sort needs no disk at all: it passes with 0 free bytes.
 TEST_F(SortTest, ExpandedMemoryRunsNeedNoDiskSpace) {

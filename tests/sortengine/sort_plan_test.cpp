@@ -30,8 +30,7 @@ const PlanCase kPlans[] = {
     {"need equal to the budget goes external", 9923, 0, true, 81, 100, 0, 8939, false, 79, 638, 3190, 8100},
     {"one byte more stays in memory", 9924, 0, true, 81, 100, 0, 8940, true, 81, 1, 0, 0},
     {"65520 records fit in memory", 655210, 0, true, 65520, 1, 0, 654424, true, 65520, 65521, 0, 0},
-    {"65521 records never sort in memory", 655210, 0, true, 65521, 1, 0, 654424, false, 65535, 46744, 65521,
-     65521},
+    {"65521 records never sort in memory", 655210, 0, true, 65521, 1, 0, 654424, false, 65535, 46744, 65521, 65521},
     // seven runs: 1-5 into 8, then 6, 7, 8: 12 runs' worth of 80 x 100 bytes
     {"seven runs", 10000, 0, true, 560, 100, 0, 9016, false, 80, 644, 3220, 96000},
     {"expanded memory off", 10000, 100, false, 560, 100, 0, 9016, false, 80, 644, 3220, 96000},
@@ -105,7 +104,7 @@ TEST_F(SortTest, MergeSpaceTable) {
 // The run-size table holds min(largest block, 32760) div 2 entries; a
 // simulation that needs more gives -1, and the disk check passes.
 TEST_F(SortTest, MergeSpaceBeyondTheTable) {
-  plat::SetHeapSize(40);  // 20 entries
+  plat::SetHeapSize(40);                          // 20 entries
   EXPECT_EQ(MergeSpace(16, 1, 1, false, 0), 21);  // merges into 17, 18, 19; 11..19 add up to 21
   EXPECT_EQ(MergeSpace(18, 1, 1, false, 0), -1);  // the third merge would be entry 21
   EXPECT_EQ(MergeSpace(21, 1, 1, false, 0), -1);  // the runs alone do not fit

@@ -38,8 +38,8 @@ TEST_F(SortTest, SevenRunsMergeOneToFiveIntoEight) {
   ExpectSortedPermutation(recs, F().out, 4);
   // Runs 1-5 were merged into run 8 and erased; 6, 7 and 8 are the final group.
   EXPECT_EQ(gSeen, (std::vector<std::string>{"STEMP6", "STEMP7", "STEMP8"}));
-  EXPECT_EQ(CreatedWorkFiles(), (std::vector<std::string>{"STEMP1", "STEMP2", "STEMP3", "STEMP4", "STEMP5",
-                                                          "STEMP6", "STEMP7", "STEMP8"}));
+  EXPECT_EQ(CreatedWorkFiles(),
+            (std::vector<std::string>{"STEMP1", "STEMP2", "STEMP3", "STEMP4", "STEMP5", "STEMP6", "STEMP7", "STEMP8"}));
   EXPECT_TRUE(WorkFiles().empty());
   ExpectNothingLeft();
 }

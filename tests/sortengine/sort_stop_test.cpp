@@ -72,7 +72,8 @@ TEST_F(SortTest, FailedMergeWithoutAStopKeepsItsRuns) {
   F() = Feed{};
   plat::ClearFileFaults();
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"STEMP10", "STEMP11", "STEMP12", "STEMP6", "STEMP7", "STEMP8", "STEMP9"}));
+  EXPECT_EQ(WorkFiles(),
+            (std::vector<std::string>{"STEMP10", "STEMP11", "STEMP12", "STEMP6", "STEMP7", "STEMP8", "STEMP9"}));
 }
 
 }  // namespace

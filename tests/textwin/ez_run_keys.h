@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "platform/keyboard.h"
-#include "qvtest.h"
 #include "platform/memory.h"
 #include "platform/runner.h"
 #include "platform/screen.h"
+#include "qvtest.h"
 #include "textwin/ezwindow.h"
 
 namespace eztest {

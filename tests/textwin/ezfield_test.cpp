@@ -63,11 +63,13 @@ TEST(EditField, Editing) {
     int end = -1;
     uint8_t key = 0;
     std::string row;
-    ASSERT_EQ(RunKeys(c.keys, [&] {
-                EzState().InsertMode = c.insert;
-                end = EditField(s, c.maxlen, 5, 3, Printable() & ~CharRange('!', '!'), Ends(), key, c.pos, c.mode);
-                row = plat::CurrentFrame().Row(3);
-              }),
+    ASSERT_EQ(RunKeys(c.keys,
+                      [&] {
+                        EzState().InsertMode = c.insert;
+                        end = EditField(s, c.maxlen, 5, 3, Printable() & ~CharRange('!', '!'), Ends(), key, c.pos,
+                                        c.mode);
+                        row = plat::CurrentFrame().Row(3);
+                      }),
               0)
         << c.what;
     EXPECT_EQ(s.Str(), c.result) << c.what;
@@ -86,11 +88,12 @@ TEST(EditField, ScreenAndCursorWhileEditing) {
   PStr s("AB");
   uint8_t key = 0;
   std::string row;
-  ASSERT_EQ(RunKeys("<RightKey><InsKey><CR>", [&] {
-              for (int x = 1; x <= 20; ++x) plat::PokeCell(x, 3, plat::MakeCell('#', 7));
-              EditField(s, 4, 5, 3, Printable(), Ends(), key, 0, 0);
-              row = plat::CurrentFrame().Row(3);
-            }),
+  ASSERT_EQ(RunKeys("<RightKey><InsKey><CR>",
+                    [&] {
+                      for (int x = 1; x <= 20; ++x) plat::PokeCell(x, 3, plat::MakeCell('#', 7));
+                      EditField(s, 4, 5, 3, Printable(), Ends(), key, 0, 0);
+                      row = plat::CurrentFrame().Row(3);
+                    }),
             0);
   const auto& frames = plat::HeadlessFrames();
   ASSERT_GE(frames.size(), 3u);
@@ -122,21 +125,19 @@ TEST(EditField, ReadNumber) {
     int value;
     int key;
   } cases[] = {
-      {"", "12<CR>", 12, CR},
-      {"0", "3<CR>", 3, CR},
-      {"0", "<EndKey>05 ", 5, Space},  // "005"
-      {"", "300<ESC>", 300, ESC},
-      {"", "<CR>", 0, CR},             // an empty field
-      {"", "1a2<CR>", 12, CR},         // a letter is refused
+      {"", "12<CR>", 12, CR},     {"0", "3<CR>", 3, CR}, {"0", "<EndKey>05 ", 5, Space},  // "005"
+      {"", "300<ESC>", 300, ESC}, {"", "<CR>", 0, CR},                                    // an empty field
+      {"", "1a2<CR>", 12, CR},                                                            // a letter is refused
   };
   for (const auto& c : cases) {
     PStr s(c.start);
     uint8_t key = 0;
     int v = -1;
-    ASSERT_EQ(RunKeys(c.keys, [&] {
-                plat::GotoXY(10, 4);
-                v = ReadNumber(s, key);
-              }),
+    ASSERT_EQ(RunKeys(c.keys,
+                      [&] {
+                        plat::GotoXY(10, 4);
+                        v = ReadNumber(s, key);
+                      }),
               0)
         << c.keys;
     EXPECT_EQ(v, c.value) << c.keys;

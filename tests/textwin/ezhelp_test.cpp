@@ -79,39 +79,42 @@ void WriteHelpFile(const fs::path& p) {
 TEST(Help, LoadHeader) {
   TempDir d;
   WriteHelpFile(d.path / "app.hlp");
-  ASSERT_EQ(RunKeys("", [] {
-              EXPECT_EQ(LoadHelpFile("APP.HLP"), 0);
-              const EzWindowState& s = EzState();
-              EXPECT_EQ(s.HelpFile, "APP.HLP");
-              EXPECT_EQ(s.HelpHdr[0].idx, 5);
-              EXPECT_EQ(s.HelpHdr[1].ptr, 800);
-              EXPECT_EQ(s.HelpHdr[1].x2, 3);
-              EXPECT_EQ(s.HelpHdr[1].hdr.Str(), "Nine");
-              EXPECT_EQ(s.HelpHdr[2].ptr, 812);
-              EXPECT_EQ(FindHelpRec(5), 1);
-              EXPECT_EQ(FindHelpRec(9), 2);
-              EXPECT_EQ(FindHelpRec(7), 0);
-              EXPECT_EQ(FindHelpRec(0), 0);
-              EXPECT_EQ(LoadHelpFile("none.hlp"), 2);
-            }),
+  ASSERT_EQ(RunKeys("",
+                    [] {
+                      EXPECT_EQ(LoadHelpFile("APP.HLP"), 0);
+                      const EzWindowState& s = EzState();
+                      EXPECT_EQ(s.HelpFile, "APP.HLP");
+                      EXPECT_EQ(s.HelpHdr[0].idx, 5);
+                      EXPECT_EQ(s.HelpHdr[1].ptr, 800);
+                      EXPECT_EQ(s.HelpHdr[1].x2, 3);
+                      EXPECT_EQ(s.HelpHdr[1].hdr.Str(), "Nine");
+                      EXPECT_EQ(s.HelpHdr[2].ptr, 812);
+                      EXPECT_EQ(FindHelpRec(5), 1);
+                      EXPECT_EQ(FindHelpRec(9), 2);
+                      EXPECT_EQ(FindHelpRec(7), 0);
+                      EXPECT_EQ(FindHelpRec(0), 0);
+                      EXPECT_EQ(LoadHelpFile("none.hlp"), 2);
+                    }),
             0);
 }
 
 TEST(Help, FindHelpRec) {
-  ASSERT_EQ(RunKeys("", [] {
-              EzWindowState& s = EzState();
-              // As winit leaves it: nothing.
-              EXPECT_EQ(FindHelpRec(1), 0);
-              // A key after the end record is not found.
-              s.HelpHdr[0].idx = 4;
-              s.HelpHdr[2].idx = 7;
-              EXPECT_EQ(FindHelpRec(4), 1);
-              EXPECT_EQ(FindHelpRec(7), 0);
-              // Twenty topics and no end record: the last one, and nothing beyond.
-              for (int i = 0; i < MaxHelp; ++i) s.HelpHdr[static_cast<size_t>(i)].idx = static_cast<uint16_t>(100 + i);
-              EXPECT_EQ(FindHelpRec(119), 20);
-              EXPECT_EQ(FindHelpRec(1), 0);
-            }),
+  ASSERT_EQ(RunKeys("",
+                    [] {
+                      EzWindowState& s = EzState();
+                      // As winit leaves it: nothing.
+                      EXPECT_EQ(FindHelpRec(1), 0);
+                      // A key after the end record is not found.
+                      s.HelpHdr[0].idx = 4;
+                      s.HelpHdr[2].idx = 7;
+                      EXPECT_EQ(FindHelpRec(4), 1);
+                      EXPECT_EQ(FindHelpRec(7), 0);
+                      // Twenty topics and no end record: the last one, and nothing beyond.
+                      for (int i = 0; i < MaxHelp; ++i)
+                        s.HelpHdr[static_cast<size_t>(i)].idx = static_cast<uint16_t>(100 + i);
+                      EXPECT_EQ(FindHelpRec(119), 20);
+                      EXPECT_EQ(FindHelpRec(1), 0);
+                    }),
             0);
 }
 
@@ -120,17 +123,18 @@ TEST(Help, F1ShowsTheTopicUntilAKey) {
   WriteHelpFile(d.path / "app.hlp");
   std::vector<uint16_t> before, after;
   std::vector<int> keys;
-  ASSERT_EQ(RunKeys("<F1><DownKey>q", [&] {
-              ASSERT_EQ(LoadHelpFile("app.hlp"), 0);
-              EzState().HelpIndex = 5;
-              for (int i = 0; i < plat::kScreenCells; ++i) plat::VideoRam()[i] = plat::MakeCell('.', 0x07);
-              before.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
-              keys.push_back(GetKey());
-              after.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
-              keys.push_back(GetKey());
-              EXPECT_TRUE(EzState().HelpEnable);
-              EXPECT_EQ(EzState().HelpWindow, 0);
-            }),
+  ASSERT_EQ(RunKeys("<F1><DownKey>q",
+                    [&] {
+                      ASSERT_EQ(LoadHelpFile("app.hlp"), 0);
+                      EzState().HelpIndex = 5;
+                      for (int i = 0; i < plat::kScreenCells; ++i) plat::VideoRam()[i] = plat::MakeCell('.', 0x07);
+                      before.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
+                      keys.push_back(GetKey());
+                      after.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
+                      keys.push_back(GetKey());
+                      EXPECT_TRUE(EzState().HelpEnable);
+                      EXPECT_EQ(EzState().HelpWindow, 0);
+                    }),
             0);
   // F1 comes back; the key that closed the help (Down) is not handed on.
   EXPECT_EQ(keys, (std::vector<int>{187, 'q'}));
@@ -154,22 +158,24 @@ TEST(Help, NothingWithoutATopic) {
   WriteHelpFile(d.path / "app.hlp");
   for (int index : {0, 7}) {
     std::vector<int> keys;
-    ASSERT_EQ(RunKeys("<F1>x", [&] {
-                ASSERT_EQ(LoadHelpFile("app.hlp"), 0);
-                EzState().HelpIndex = static_cast<uint8_t>(index);
-                keys.push_back(GetKey());
-                keys.push_back(GetKey());
-              }),
+    ASSERT_EQ(RunKeys("<F1>x",
+                      [&] {
+                        ASSERT_EQ(LoadHelpFile("app.hlp"), 0);
+                        EzState().HelpIndex = static_cast<uint8_t>(index);
+                        keys.push_back(GetKey());
+                        keys.push_back(GetKey());
+                      }),
               0);
     EXPECT_EQ(keys, (std::vector<int>{187, 'x'})) << index;
   }
   // The table as winit leaves it.
   std::vector<int> keys;
-  ASSERT_EQ(RunKeys("<F1>x", [&] {
-              EzState().HelpIndex = 5;
-              keys.push_back(GetKey());
-              keys.push_back(GetKey());
-            }),
+  ASSERT_EQ(RunKeys("<F1>x",
+                    [&] {
+                      EzState().HelpIndex = 5;
+                      keys.push_back(GetKey());
+                      keys.push_back(GetKey());
+                    }),
             0);
   EXPECT_EQ(keys, (std::vector<int>{187, 'x'}));
 }
@@ -178,17 +184,18 @@ TEST(Help, NoHelpInTheMacroEditorOrWhileAHelpIsUp) {
   TempDir d;
   WriteHelpFile(d.path / "app.hlp");
   std::vector<int> keys;
-  ASSERT_EQ(RunKeys("<F1>x<F1>y", [&] {
-              ASSERT_EQ(LoadHelpFile("app.hlp"), 0);
-              EzState().HelpIndex = 5;
-              EzState().InKSedit = true;
-              keys.push_back(GetKey());
-              keys.push_back(GetKey());
-              EzState().InKSedit = false;
-              EzState().HelpEnable = false;
-              keys.push_back(GetKey());
-              keys.push_back(GetKey());
-            }),
+  ASSERT_EQ(RunKeys("<F1>x<F1>y",
+                    [&] {
+                      ASSERT_EQ(LoadHelpFile("app.hlp"), 0);
+                      EzState().HelpIndex = 5;
+                      EzState().InKSedit = true;
+                      keys.push_back(GetKey());
+                      keys.push_back(GetKey());
+                      EzState().InKSedit = false;
+                      EzState().HelpEnable = false;
+                      keys.push_back(GetKey());
+                      keys.push_back(GetKey());
+                    }),
             0);
   EXPECT_EQ(keys, (std::vector<int>{187, 'x', 187, 'y'}));
 }
@@ -196,21 +203,23 @@ TEST(Help, NoHelpInTheMacroEditorOrWhileAHelpIsUp) {
 TEST(Help, MissingOrShortHelpFileEndsTheProgram) {
   TempDir d;
   WriteHelpFile(d.path / "app.hlp");
-  EXPECT_EQ(RunKeys("<F1>x", [] {
-              ASSERT_EQ(LoadHelpFile("app.hlp"), 0);
-              EzState().HelpFile = "gone.hlp";
-              EzState().HelpIndex = 5;
-              GetKey();
-            }),
+  EXPECT_EQ(RunKeys("<F1>x",
+                    [] {
+                      ASSERT_EQ(LoadHelpFile("app.hlp"), 0);
+                      EzState().HelpFile = "gone.hlp";
+                      EzState().HelpIndex = 5;
+                      GetKey();
+                    }),
             2);
   // The header names more image than the file holds.
   std::string file = Header({{5, 0, 10, 5, 49, 14, "Five"}, {0, 800, 0, 0, 0, 0, ""}}) + std::string(100, 'x');
   std::ofstream(d.path / "short.hlp", std::ios::binary) << file;
-  EXPECT_EQ(RunKeys("<F1>x", [] {
-              ASSERT_EQ(LoadHelpFile("short.hlp"), 0);
-              EzState().HelpIndex = 5;
-              GetKey();
-            }),
+  EXPECT_EQ(RunKeys("<F1>x",
+                    [] {
+                      ASSERT_EQ(LoadHelpFile("short.hlp"), 0);
+                      EzState().HelpIndex = 5;
+                      GetKey();
+                    }),
             100);
 }
 

@@ -40,47 +40,51 @@ std::string RowText(int y) {
 
 TEST(KeyReader, KeyCodesOfTheKeyboard) {
   std::vector<int> got;
-  ASSERT_EQ(RunKeys("<UpKey><F10><#173>a<^A><CR><ESC><DelKey><PgDnKey><F1>", [&] {
-              for (int i = 0; i < 10; ++i) got.push_back(GetKey());
-            }),
+  ASSERT_EQ(RunKeys("<UpKey><F10><#173>a<^A><CR><ESC><DelKey><PgDnKey><F1>",
+                    [&] {
+                      for (int i = 0; i < 10; ++i) got.push_back(GetKey());
+                    }),
             0);
   // Up 200, F10 196, Alt-X 173, F1 without a help topic comes back as 187.
   EXPECT_EQ(got, (std::vector<int>{200, 196, 173, 'a', 1, 13, 27, 211, 209, 187}));
 }
 
 TEST(KeyReader, KeyNames) {
-  ASSERT_EQ(RunKeys("", [] {
-              const EzWindowState& s = EzState();
-              const struct {
-                int code;
-                const char* name;
-              } cases[] = {
-                  {0, "<NULL>"},   {1, "<^A>"},      {8, "<BS>"},        {9, "<Tab>"},      {10, "<LF>"},
-                  {13, "<CR>"},    {26, "<^Z>"},     {27, "<ESC>"},      {31, "<^_>"},      {32, "<Space>"},
-                  {65, "A"},       {126, "~"},       {127, ""},          {128, ""},         {187, "<F1>"},
-                  {196, "<F10>"},  {199, "<HomeKey>"}, {200, "<UpKey>"}, {201, "<PgUpKey>"}, {203, "<LeftKey>"},
-                  {205, "<RightKey>"}, {207, "<EndKey>"}, {208, "<DownKey>"}, {209, "<PgDnKey>"},
-                  {210, "<InsKey>"}, {211, "<DelKey>"}, {212, ""},       {255, ""},
-              };
-              for (const auto& c : cases) {
-                EXPECT_EQ(s.KeyStrA[static_cast<size_t>(c.code)].Str(), c.name) << c.code;
-                EXPECT_EQ(s.KeyLenA[static_cast<size_t>(c.code)], std::string(c.name).size()) << c.code;
-              }
-              EXPECT_EQ(s.KeyLenA[200], 7);
-            }),
+  ASSERT_EQ(RunKeys("",
+                    [] {
+                      const EzWindowState& s = EzState();
+                      const struct {
+                        int code;
+                        const char* name;
+                      } cases[] = {
+                          {0, "<NULL>"},       {1, "<^A>"},       {8, "<BS>"},        {9, "<Tab>"},
+                          {10, "<LF>"},        {13, "<CR>"},      {26, "<^Z>"},       {27, "<ESC>"},
+                          {31, "<^_>"},        {32, "<Space>"},   {65, "A"},          {126, "~"},
+                          {127, ""},           {128, ""},         {187, "<F1>"},      {196, "<F10>"},
+                          {199, "<HomeKey>"},  {200, "<UpKey>"},  {201, "<PgUpKey>"}, {203, "<LeftKey>"},
+                          {205, "<RightKey>"}, {207, "<EndKey>"}, {208, "<DownKey>"}, {209, "<PgDnKey>"},
+                          {210, "<InsKey>"},   {211, "<DelKey>"}, {212, ""},          {255, ""},
+                      };
+                      for (const auto& c : cases) {
+                        EXPECT_EQ(s.KeyStrA[static_cast<size_t>(c.code)].Str(), c.name) << c.code;
+                        EXPECT_EQ(s.KeyLenA[static_cast<size_t>(c.code)], std::string(c.name).size()) << c.code;
+                      }
+                      EXPECT_EQ(s.KeyLenA[200], 7);
+                    }),
             0);
 }
 
 TEST(KeyReader, InsTogglesInsertMode) {
   std::vector<int> keys;
   std::vector<bool> modes;
-  ASSERT_EQ(RunKeys("<InsKey><InsKey><InsKey>", [&] {
-              EXPECT_FALSE(EzState().InsertMode);
-              for (int i = 0; i < 3; ++i) {
-                keys.push_back(GetKey());
-                modes.push_back(EzState().InsertMode);
-              }
-            }),
+  ASSERT_EQ(RunKeys("<InsKey><InsKey><InsKey>",
+                    [&] {
+                      EXPECT_FALSE(EzState().InsertMode);
+                      for (int i = 0; i < 3; ++i) {
+                        keys.push_back(GetKey());
+                        modes.push_back(EzState().InsertMode);
+                      }
+                    }),
             0);
   EXPECT_EQ(keys, (std::vector<int>{210, 210, 210}));
   EXPECT_EQ(modes, (std::vector<bool>{true, false, true}));
@@ -101,11 +105,12 @@ void UserMenu() { gInner = GetKey(); }
 TEST(KeyReader, F9InsideTheUserMenuIsHandedOn) {
   int outer = -1;
   bool guardAfter = true;
-  ASSERT_EQ(RunKeys("<F9><F9>", [&] {
-              EzState().PopUpUserMenu = UserMenu;
-              outer = GetKey();
-              guardAfter = EzState().InUserMenu;
-            }),
+  ASSERT_EQ(RunKeys("<F9><F9>",
+                    [&] {
+                      EzState().PopUpUserMenu = UserMenu;
+                      outer = GetKey();
+                      guardAfter = EzState().InUserMenu;
+                    }),
             0);
   EXPECT_EQ(outer, 0);
   EXPECT_EQ(gInner, 195);
@@ -148,7 +153,8 @@ TEST(KeyReader, CtrlZRunsTheShellInAWindowOverTheSavedScreen) {
   // Row 25 names the shell; the rest of the screen was not cleared.
   std::string expect = "YOU ARE IN  " + plat::CommandShellPath();
   EXPECT_EQ(gShellRow.substr(0, expect.size()), expect);
-  for (int i = 0; i < 24 * plat::kScreenCols; ++i) ASSERT_EQ(gShellScreen[static_cast<size_t>(i)], before[static_cast<size_t>(i)]) << i;
+  for (int i = 0; i < 24 * plat::kScreenCols; ++i)
+    ASSERT_EQ(gShellScreen[static_cast<size_t>(i)], before[static_cast<size_t>(i)]) << i;
   // Written in 7 on 0.
   EXPECT_EQ(plat::CellAttr(gShellScreen[24 * plat::kScreenCols]), 0x07);
   // The screen comes back; the window number is free again; a beep before
@@ -179,9 +185,8 @@ TEST(KeyReader, ShellPathIsShellThenTheLoginShellThenBinSh) {
   const char* saved = std::getenv("SHELL");
   std::string keep = saved ? saved : "";
   struct passwd* pw = getpwuid(getuid());
-  std::string login = pw && pw->pw_shell && pw->pw_shell[0] == '/' && access(pw->pw_shell, X_OK) == 0
-                          ? pw->pw_shell
-                          : "/bin/sh";
+  std::string login =
+      pw && pw->pw_shell && pw->pw_shell[0] == '/' && access(pw->pw_shell, X_OK) == 0 ? pw->pw_shell : "/bin/sh";
   struct Case {
     const char* shell;  // nullptr: unset
     std::string expect;
@@ -190,9 +195,9 @@ TEST(KeyReader, ShellPathIsShellThenTheLoginShellThenBinSh) {
       {"/bin/sh", "/bin/sh"},
       {"/bin/true", "/bin/true"},
       {"/no/such/shell", login},
-      {"sh", login},          // not a path: not started through a search
-      {"/etc/passwd", login}, // not executable
-      {"/bin", login},        // a directory
+      {"sh", login},           // not a path: not started through a search
+      {"/etc/passwd", login},  // not executable
+      {"/bin", login},         // a directory
       {"", login},
       {nullptr, login},
   };

@@ -58,13 +58,14 @@ TEST(Macros, LearnThroughTheMenuThenReplay) {
   std::vector<int> got;
   std::string macro;
   std::vector<uint16_t> row25Before, row25After;
-  ASSERT_EQ(RunKeys("<F5>fab<CR><F7><F7>z", [&] {
-              for (int x = 1; x <= 80; ++x) plat::PokeCell(x, 25, plat::MakeCell('#', 0x1E));
-              row25Before.assign(plat::VideoRam() + 24 * 80, plat::VideoRam() + 25 * 80);
-              got = Keys(11);
-              macro = Str(EzState().KSbuffer);
-              row25After.assign(plat::VideoRam() + 24 * 80, plat::VideoRam() + 25 * 80);
-            }),
+  ASSERT_EQ(RunKeys("<F5>fab<CR><F7><F7>z",
+                    [&] {
+                      for (int x = 1; x <= 80; ++x) plat::PokeCell(x, 25, plat::MakeCell('#', 0x1E));
+                      row25Before.assign(plat::VideoRam() + 24 * 80, plat::VideoRam() + 25 * 80);
+                      got = Keys(11);
+                      macro = Str(EzState().KSbuffer);
+                      row25After.assign(plat::VideoRam() + 24 * 80, plat::VideoRam() + 25 * 80);
+                    }),
             0);
   // F5 and the menu take their keys; a, b, Enter are learnt; F7 ends; F7
   // replays the three and then hands out 0; the keyboard follows.
@@ -74,7 +75,9 @@ TEST(Macros, LearnThroughTheMenuThenReplay) {
   // The macro menu at the cursor's column, row 1: title at column 2, items
   // from row 3, hot letters F L S D E.
   EXPECT_EQ(f[1].Row(1).substr(0, 12), "\xC9KeyStroke\xCD\xCD");
-  EXPECT_EQ(f[1].Row(3).substr(1, 16), "\x10" "deFine F7      ");
+  EXPECT_EQ(f[1].Row(3).substr(1, 16),
+            "\x10"
+            "deFine F7      ");
   EXPECT_EQ(f[1].Row(7).substr(1, 16), " Edit           ");
   EXPECT_EQ(CellAttr(f[1].Cell(5, 3)), 0x70);
   EXPECT_EQ(CellAttr(f[1].Cell(3, 4)), 0x0F);  // L
@@ -91,12 +94,13 @@ TEST(Macros, F5WhileLearningIsLearntAndOpensTheMenuOnReplay) {
   std::vector<int> learnt, replayed;
   std::string macro;
   bool menuOnReplay = false;
-  ASSERT_EQ(RunKeys("a<F5><F7><F7><ESC>q", [&] {
-              KSdefine();
-              learnt = Keys(3);
-              macro = Str(EzState().KSbuffer);
-              replayed = Keys(4);
-            }),
+  ASSERT_EQ(RunKeys("a<F5><F7><F7><ESC>q",
+                    [&] {
+                      KSdefine();
+                      learnt = Keys(3);
+                      macro = Str(EzState().KSbuffer);
+                      replayed = Keys(4);
+                    }),
             0);
   EXPECT_EQ(learnt, (std::vector<int>{'a', 0, 0}));
   EXPECT_EQ(macro, std::string("a\xBF"));
@@ -110,11 +114,12 @@ TEST(Macros, F5WhileLearningIsLearntAndOpensTheMenuOnReplay) {
 
 TEST(Macros, F5InTheOpenMenuOpensNoSecondOne) {
   int key = -1;
-  ASSERT_EQ(RunKeys("<F5><F5><ESC>", [&] {
-              key = GetKey();
-              EXPECT_FALSE(EzState().InKSoption);
-              EXPECT_EQ(EzState().MenuId, 20);
-            }),
+  ASSERT_EQ(RunKeys("<F5><F5><ESC>",
+                    [&] {
+                      key = GetKey();
+                      EXPECT_FALSE(EzState().InKSoption);
+                      EXPECT_EQ(EzState().MenuId, 20);
+                    }),
             0);
   EXPECT_EQ(key, 0);
   const auto& f = plat::HeadlessFrames();
@@ -125,10 +130,11 @@ TEST(Macros, F5InTheOpenMenuOpensNoSecondOne) {
 
 TEST(Macros, MenuStandsAtTheCursorsColumnUpTo50) {
   for (int col : {30, 50, 51, 60}) {
-    ASSERT_EQ(RunKeys("<F5><ESC>", [&] {
-                plat::GotoXY(col, 12);
-                GetKey();
-              }),
+    ASSERT_EQ(RunKeys("<F5><ESC>",
+                      [&] {
+                        plat::GotoXY(col, 12);
+                        GetKey();
+                      }),
               0);
     int x = col > 50 ? 1 : col;
     EXPECT_EQ(CellChar(plat::HeadlessFrames().at(1).Cell(x, 1)), 0xC9) << col;
@@ -138,29 +144,34 @@ TEST(Macros, MenuStandsAtTheCursorsColumnUpTo50) {
 TEST(Macros, CtrlTSectionsAreSkippedOnReplay) {
   std::vector<int> learnt, replayed;
   std::string macro;
-  ASSERT_EQ(RunKeys("a<^T>b<^T>c<F7><F7>", [&] {
-              KSdefine();
-              learnt = Keys(6);
-              macro = Str(EzState().KSbuffer);
-              replayed = Keys(5);
-            }),
+  ASSERT_EQ(RunKeys("a<^T>b<^T>c<F7><F7>",
+                    [&] {
+                      KSdefine();
+                      learnt = Keys(6);
+                      macro = Str(EzState().KSbuffer);
+                      replayed = Keys(5);
+                    }),
             0);
   EXPECT_EQ(learnt, (std::vector<int>{'a', 20, 'b', 20, 'c', 0}));
-  EXPECT_EQ(macro, "a\x14" "b\x14" "c");
+  EXPECT_EQ(macro,
+            "a\x14"
+            "b\x14"
+            "c");
   EXPECT_EQ(replayed, (std::vector<int>{0, 'a', 0, 'c', 0}));
 }
 
 TEST(Macros, DelayBeforeEachReplayedKey) {
   uint64_t elapsed = 0;
-  ASSERT_EQ(RunKeys("<F7>", [&] {
-              EzState().KSbuffer = "xy";
-              EzState().KSdelay = 300;
-              GetKey();
-              uint64_t t0 = plat::ClockMs();
-              EXPECT_EQ(GetKey(), 'x');
-              EXPECT_EQ(GetKey(), 'y');
-              elapsed = plat::ClockMs() - t0;
-            }),
+  ASSERT_EQ(RunKeys("<F7>",
+                    [&] {
+                      EzState().KSbuffer = "xy";
+                      EzState().KSdelay = 300;
+                      GetKey();
+                      uint64_t t0 = plat::ClockMs();
+                      EXPECT_EQ(GetKey(), 'x');
+                      EXPECT_EQ(GetKey(), 'y');
+                      elapsed = plat::ClockMs() - t0;
+                    }),
             0);
   EXPECT_EQ(elapsed, 600u);
 }
@@ -176,10 +187,11 @@ TEST(Macros, DelayItem) {
   };
   for (const auto& c : cases) {
     int delay = -1;
-    ASSERT_EQ(RunKeys(c.keys, [&] {
-                GetKey();
-                delay = EzState().KSdelay;
-              }),
+    ASSERT_EQ(RunKeys(c.keys,
+                      [&] {
+                        GetKey();
+                        delay = EzState().KSdelay;
+                      }),
               0)
         << c.keys;
     EXPECT_EQ(delay, c.delay) << c.keys;
@@ -195,31 +207,33 @@ TEST(Macros, DelayItem) {
 
 TEST(Macros, LibraryFiles) {
   TempDir d;
-  ASSERT_EQ(RunKeys("", [] {
-              EzState().KSbuffer = Macro({'a', 13, 200});
-              KSsave("mac");
-              EzState().KSbuffer = PStr();
-              EXPECT_EQ(KSload("mac"), 0);
-              EXPECT_EQ(Str(EzState().KSbuffer), "a\r\xC8");
-              EzState().KSbuffer = PStr();
-              KSsave("empty");
-              EzState().KSbuffer = "old";
-              EXPECT_EQ(KSload("empty"), 0);
-              EXPECT_TRUE(EzState().KSbuffer.Empty());
-              EzState().KSbuffer = "old";
-              EXPECT_EQ(KSload("missing"), 2);
-              EXPECT_TRUE(EzState().KSbuffer.Empty());
-            }),
+  ASSERT_EQ(RunKeys("",
+                    [] {
+                      EzState().KSbuffer = Macro({'a', 13, 200});
+                      KSsave("mac");
+                      EzState().KSbuffer = PStr();
+                      EXPECT_EQ(KSload("mac"), 0);
+                      EXPECT_EQ(Str(EzState().KSbuffer), "a\r\xC8");
+                      EzState().KSbuffer = PStr();
+                      KSsave("empty");
+                      EzState().KSbuffer = "old";
+                      EXPECT_EQ(KSload("empty"), 0);
+                      EXPECT_TRUE(EzState().KSbuffer.Empty());
+                      EzState().KSbuffer = "old";
+                      EXPECT_EQ(KSload("missing"), 2);
+                      EXPECT_TRUE(EzState().KSbuffer.Empty());
+                    }),
             0);
   EXPECT_EQ(ReadBytes(d.path / "mac.plb"), "a\r\xC8");
   EXPECT_EQ(fs::file_size(d.path / "empty.plb"), 0u);
   // A library longer than a macro: its first 255 keys.
   WriteBytes(d.path / "long.plb", std::string(300, 'k'));
   size_t len = 0;
-  ASSERT_EQ(RunKeys("", [&] {
-              EXPECT_EQ(KSload("long"), 0);
-              len = EzState().KSbuffer.Length();
-            }),
+  ASSERT_EQ(RunKeys("",
+                    [&] {
+                      EXPECT_EQ(KSload("long"), 0);
+                      len = EzState().KSbuffer.Length();
+                    }),
             0);
   EXPECT_EQ(len, 255u);
 }
@@ -227,13 +241,14 @@ TEST(Macros, LibraryFiles) {
 TEST(Macros, SaveAndLoadThroughTheMenu) {
   TempDir d;
   std::string loaded;
-  ASSERT_EQ(RunKeys("<F5>slib<CR><F5>llib<CR>", [&] {
-              EzState().KSbuffer = "xyz";
-              GetKey();
-              EzState().KSbuffer = PStr();
-              GetKey();
-              loaded = Str(EzState().KSbuffer);
-            }),
+  ASSERT_EQ(RunKeys("<F5>slib<CR><F5>llib<CR>",
+                    [&] {
+                      EzState().KSbuffer = "xyz";
+                      GetKey();
+                      EzState().KSbuffer = PStr();
+                      GetKey();
+                      loaded = Str(EzState().KSbuffer);
+                    }),
             0);
   EXPECT_EQ(ReadBytes(d.path / "lib.plb"), "xyz");
   EXPECT_EQ(loaded, "xyz");
@@ -245,29 +260,35 @@ TEST(Macros, SaveAndLoadThroughTheMenu) {
 
 TEST(Macros, LibraryThatCannotBeCreatedEndsTheProgram) {
   TempDir d;
-  EXPECT_EQ(RunKeys("", [] {
-              EzState().KSbuffer = "x";
-              KSsave("NO\\SUCH\\DIR");
-            }),
+  EXPECT_EQ(RunKeys("",
+                    [] {
+                      EzState().KSbuffer = "x";
+                      KSsave("NO\\SUCH\\DIR");
+                    }),
             3);
 }
 
 TEST(Macros, Editor) {
   std::string result;
-  ASSERT_EQ(RunKeys("<F5>e<^D><^D><^F>b<^G>x<F10><^X>n<^X>yy", [&] {
-              EzState().KSbuffer = Macro({'a', 13, 200});
-              GetKey();
-              result = Str(EzState().KSbuffer);
-              EXPECT_FALSE(EzState().InKSedit);
-            }),
+  ASSERT_EQ(RunKeys("<F5>e<^D><^D><^F>b<^G>x<F10><^X>n<^X>yy",
+                    [&] {
+                      EzState().KSbuffer = Macro({'a', 13, 200});
+                      GetKey();
+                      result = Str(EzState().KSbuffer);
+                      EXPECT_FALSE(EzState().InKSedit);
+                    }),
             0);
   EXPECT_EQ(result, "a\r\xC8x\xC4");
   const auto& f = plat::HeadlessFrames();
   // The editor over the whole screen: its title centred, the macro as key
   // names from the text area's corner, the key help on its row 23.
   const plat::ScreenFrame& e = f.at(2);
-  EXPECT_EQ(e.Row(1).substr(31, 15), "\xC4" "Edit KSbuffer\xC4");
-  EXPECT_EQ(e.Row(2).substr(0, 24), "\xB3" "a<CR><UpKey>           ");
+  EXPECT_EQ(e.Row(1).substr(31, 15),
+            "\xC4"
+            "Edit KSbuffer\xC4");
+  EXPECT_EQ(e.Row(2).substr(0, 24),
+            "\xB3"
+            "a<CR><UpKey>           ");
   EXPECT_EQ(e.Row(24).substr(1, 41), "^S-Left ^D-Right ^A-Home ^F-End ^G-Delete");
   EXPECT_EQ(e.Row(25).substr(0, 9), "\xC0^X-Exit\xC4");
   // The cursor after the first key stands at column 1 of the text; after two
@@ -278,7 +299,9 @@ TEST(Macros, Editor) {
   EXPECT_EQ(f.at(4).look, plat::CursorLook::Block);
   // The questions in their window at (15, 20)-(50, 24), text 0 on 7.
   const plat::ScreenFrame& exit = f.at(f.size() - 5);  // the read of the first answer
-  EXPECT_EQ(exit.Row(21).substr(14, 8), "\xB3" "Exit ? ");
+  EXPECT_EQ(exit.Row(21).substr(14, 8),
+            "\xB3"
+            "Exit ? ");
   EXPECT_EQ(CellAttr(exit.Cell(16, 21)), 0x70);
   const plat::ScreenFrame& save = f.at(f.size() - 2);  // the read of the last answer
   // Asked again after a No, the question stands at the start again.
@@ -287,11 +310,12 @@ TEST(Macros, Editor) {
 
 TEST(Macros, EditorWithoutSaveKeepsTheMacro) {
   std::string result;
-  ASSERT_EQ(RunKeys("<F5>ezz<^X>yn", [&] {
-              EzState().KSbuffer = "ab";
-              GetKey();
-              result = Str(EzState().KSbuffer);
-            }),
+  ASSERT_EQ(RunKeys("<F5>ezz<^X>yn",
+                    [&] {
+                      EzState().KSbuffer = "ab";
+                      GetKey();
+                      result = Str(EzState().KSbuffer);
+                    }),
             0);
   EXPECT_EQ(result, "ab");
 }
@@ -300,11 +324,12 @@ TEST(Macros, AtMost255KeysAreLearnt) {
   std::string keys(260, 'a');
   keys += "<F7>";
   size_t len = 0;
-  ASSERT_EQ(RunKeys(keys, [&] {
-              KSdefine();
-              for (int i = 0; i < 261; ++i) GetKey();
-              len = EzState().KSbuffer.Length();
-            }),
+  ASSERT_EQ(RunKeys(keys,
+                    [&] {
+                      KSdefine();
+                      for (int i = 0; i < 261; ++i) GetKey();
+                      len = EzState().KSbuffer.Length();
+                    }),
             0);
   EXPECT_EQ(len, 255u);
   // Each key past the 255th sounds the beep.
@@ -313,29 +338,31 @@ TEST(Macros, AtMost255KeysAreLearnt) {
 
 TEST(Macros, AReplayIsOnePassOverTheMacro) {
   std::vector<int> got;
-  ASSERT_EQ(RunKeys("<F7>z", [&] {
-              // A replayed F7 (put in by the editor or a library) starts no new
-              // replay, which would never end.
-              EzState().KSbuffer = Macro({'a', F7, 'b'});
-              got = Keys(6);
-            }),
+  ASSERT_EQ(RunKeys("<F7>z",
+                    [&] {
+                      // A replayed F7 (put in by the editor or a library) starts no new
+                      // replay, which would never end.
+                      EzState().KSbuffer = Macro({'a', F7, 'b'});
+                      got = Keys(6);
+                    }),
             0);
   EXPECT_EQ(got, (std::vector<int>{0, 'a', 0, 'b', 0, 'z'}));
   TempDir d;
-  ASSERT_EQ(RunKeys("<F7><F7><F7>", [&] {
-              EzState().KSbuffer = "abc";
-              GetKey();
-              EXPECT_EQ(GetKey(), 'a');
-              KSdefine();  // learning ends the replay
-              EXPECT_FALSE(EzState().KSexecute);
-              EXPECT_TRUE(EzState().KSlearn);
-              EXPECT_EQ(GetKey(), 0);
-              EzState().KSbuffer = "abc";
-              GetKey();
-              EXPECT_EQ(GetKey(), 'a');
-              KSload("none");  // so does loading
-              EXPECT_FALSE(EzState().KSexecute);
-            }),
+  ASSERT_EQ(RunKeys("<F7><F7><F7>",
+                    [&] {
+                      EzState().KSbuffer = "abc";
+                      GetKey();
+                      EXPECT_EQ(GetKey(), 'a');
+                      KSdefine();  // learning ends the replay
+                      EXPECT_FALSE(EzState().KSexecute);
+                      EXPECT_TRUE(EzState().KSlearn);
+                      EXPECT_EQ(GetKey(), 0);
+                      EzState().KSbuffer = "abc";
+                      GetKey();
+                      EXPECT_EQ(GetKey(), 'a');
+                      KSload("none");  // so does loading
+                      EXPECT_FALSE(EzState().KSexecute);
+                    }),
             0);
 }
 

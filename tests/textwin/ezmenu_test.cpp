@@ -58,7 +58,9 @@ TEST(PopMenu, WindowItemsAndHotLetters) {
   // Width 10 (the longest item is 8): the window (1, 1)-(14, 7), double
   // lines in 9 on 4, title at column 2, footer at column 2 of the last row.
   EXPECT_EQ(f.Row(1).substr(0, 14), "\xC9 Sort \xCD\xCD\xCD\xCD\xCD\xCD\xBB");
-  EXPECT_EQ(f.Row(7).substr(0, 14), "\xC8" "ESC\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
+  EXPECT_EQ(f.Row(7).substr(0, 14),
+            "\xC8"
+            "ESC\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
   EXPECT_EQ(CellAttr(f.Cell(1, 1)), 0x49);
   EXPECT_EQ(f.Row(2).substr(0, 14), "\xBA            \xBA");
   EXPECT_EQ(f.Row(3).substr(0, 14), "\xBA\x10Key file   \xBA");
@@ -80,17 +82,17 @@ TEST(PopMenu, Choosing) {
     int start;
     int result;
   } cases[] = {
-      {"s", 1, 2},                     // a hot letter chooses at once
+      {"s", 1, 2},  // a hot letter chooses at once
       {"E", 1, 3},
       {"<CR>", 1, 1},
-      {"<CR>", 3, 3},                  // starts on its start item
+      {"<CR>", 3, 3},  // starts on its start item
       {"<DownKey><CR>", 1, 2},
-      {"<UpKey><CR>", 1, 3},           // from the first to the last
+      {"<UpKey><CR>", 1, 3},            // from the first to the last
       {"<EndKey><DownKey><CR>", 1, 1},  // from the last to the first
       {"<HomeKey><CR>", 3, 1},
       {"<ESC>", 2, 0},
-      {"x<F6><CR>", 2, 2},             // keys that choose nothing
-      {"<CR>", 9, 1},                  // a start outside the items: the first
+      {"x<F6><CR>", 2, 2},  // keys that choose nothing
+      {"<CR>", 9, 1},       // a start outside the items: the first
   };
   for (const auto& c : cases) {
     gRan.clear();
@@ -105,15 +107,17 @@ TEST(PopMenu, Choosing) {
 TEST(PopMenu, ScreenComesBackAndNumbersAreGivenBack) {
   std::vector<uint16_t> before, after;
   int idBefore = 0, idAfter = 0;
-  ASSERT_EQ(RunKeys("<DownKey><CR>", [&] {
-              for (int i = 0; i < plat::kScreenCells; ++i) plat::VideoRam()[i] = plat::MakeCell('x', static_cast<uint8_t>(i));
-              before.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
-              idBefore = EzState().MenuId;
-              Menu(1, 30, 10);
-              after.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
-              idAfter = EzState().MenuId;
-              EXPECT_EQ(wwindow(21), nullptr);
-            }),
+  ASSERT_EQ(RunKeys("<DownKey><CR>",
+                    [&] {
+                      for (int i = 0; i < plat::kScreenCells; ++i)
+                        plat::VideoRam()[i] = plat::MakeCell('x', static_cast<uint8_t>(i));
+                      before.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
+                      idBefore = EzState().MenuId;
+                      Menu(1, 30, 10);
+                      after.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
+                      idAfter = EzState().MenuId;
+                      EXPECT_EQ(wwindow(21), nullptr);
+                    }),
             0);
   EXPECT_EQ(after, before);
   EXPECT_EQ(idBefore, 20);
@@ -126,16 +130,17 @@ void InnerMenu() { gInnerResult = PopMenu(Items(), Procs(), 3, 20, 5, PStr("Inne
 TEST(PopMenu, F4EndsEveryMenuUpToTheRoot) {
   int outer = -1, later = -1;
   size_t framesAtLater = 0, framesAfter = 0;
-  ASSERT_EQ(RunKeys("<CR><F4>", [&] {
-              ProcArray p = Procs();
-              p[0] = InnerMenu;
-              outer = PopMenu(Items(), p, 3, 1, 1, PStr("Outer"), PStr(), 1);
-              framesAtLater = plat::HeadlessFrames().size();
-              later = Menu();
-              framesAfter = plat::HeadlessFrames().size();
-              EXPECT_TRUE(EzState().ToRoot);
-              EXPECT_EQ(EzState().MenuId, 20);
-            }),
+  ASSERT_EQ(RunKeys("<CR><F4>",
+                    [&] {
+                      ProcArray p = Procs();
+                      p[0] = InnerMenu;
+                      outer = PopMenu(Items(), p, 3, 1, 1, PStr("Outer"), PStr(), 1);
+                      framesAtLater = plat::HeadlessFrames().size();
+                      later = Menu();
+                      framesAfter = plat::HeadlessFrames().size();
+                      EXPECT_TRUE(EzState().ToRoot);
+                      EXPECT_EQ(EzState().MenuId, 20);
+                    }),
             0);
   EXPECT_EQ(gInnerResult, 0);
   // The outer menu's item 1 was chosen (its action ran); the inner one's F4
@@ -153,12 +158,13 @@ TEST(PopMenu, AutoExecRunsTheStartItemWithoutAMenu) {
   gRan.clear();
   int r = -1;
   std::vector<uint16_t> before, after;
-  ASSERT_EQ(RunKeys("", [&] {
-              before.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
-              EzState().MenuAutoExec = true;
-              r = Menu(2);
-              after.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
-            }),
+  ASSERT_EQ(RunKeys("",
+                    [&] {
+                      before.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
+                      EzState().MenuAutoExec = true;
+                      r = Menu(2);
+                      after.assign(plat::VideoRam(), plat::VideoRam() + plat::kScreenCells);
+                    }),
             0);
   EXPECT_EQ(r, 2);
   EXPECT_EQ(gRan, std::vector<int>{2});
@@ -177,12 +183,13 @@ void Waiting() {
 TEST(PopMenu, DefaultProcRunsInTheCallersWindowUntilAKeyComes) {
   gDefaultCalls = 0;
   int r = -1;
-  ASSERT_EQ(RunKeys("", [&] {
-              wdefine(1, 40, 10, 60, 15, 1, regbox, PStr(), PStr(), 7, 0, 7, 0);
-              wopen(1);
-              EzState().DefaultProc = Waiting;
-              r = Menu();
-            }),
+  ASSERT_EQ(RunKeys("",
+                    [&] {
+                      wdefine(1, 40, 10, 60, 15, 1, regbox, PStr(), PStr(), 7, 0, 7, 0);
+                      wopen(1);
+                      EzState().DefaultProc = Waiting;
+                      r = Menu();
+                    }),
             0);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(gDefaultCalls, 3);

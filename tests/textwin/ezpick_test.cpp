@@ -69,10 +69,11 @@ TEST(FilePicker, FieldAndListOnTheScreen) {
   TempDir d;
   for (const char* n : {"alpha.skf", "Beta.skf", "c.skf"}) d.Touch(n);
   PStr name("x");
-  ASSERT_EQ(RunKeys("<DownKey><CR><CR>", [&] {
-              plat::GotoXY(13, 3);
-              PickFileIn(name, "", "skf");
-            }),
+  ASSERT_EQ(RunKeys("<DownKey><CR><CR>",
+                    [&] {
+                      plat::GotoXY(13, 3);
+                      PickFileIn(name, "", "skf");
+                    }),
             0);
   EXPECT_EQ(name.Str(), "Beta");
   const auto& f = plat::HeadlessFrames();
@@ -105,11 +106,11 @@ TEST(FilePicker, Keys) {
     const char* keys;
     const char* name;
   } cases[] = {
-      {"<CR><CR>", "alpha"},                      // the highlighted entry, then accepted
-      {"new<CR>", "new"},                         // a typed name
-      {"abcdefghij<CR>", "abcdefgh"},             // at most 8 characters
+      {"<CR><CR>", "alpha"},                            // the highlighted entry, then accepted
+      {"new<CR>", "new"},                               // a typed name
+      {"abcdefghij<CR>", "abcdefgh"},                   // at most 8 characters
       {"<DownKey><DownKey><DownKey><CR><CR>", "Beta"},  // not past the last entry
-      {"<UpKey><CR><CR>", "alpha"},               // nor above the first
+      {"<UpKey><CR><CR>", "alpha"},                     // nor above the first
       {"abc<ESC>", ""},
       {"<CR><ESC>", ""},
   };
@@ -129,10 +130,11 @@ TEST(FilePicker, ListScrolls) {
   for (int i = 0; i < 11; ++i) keys += "<UpKey>";
   keys += "<CR><CR>";
   PStr name;
-  ASSERT_EQ(RunKeys(keys, [&] {
-              plat::GotoXY(1, 1);
-              PickFile(name, "skf");
-            }),
+  ASSERT_EQ(RunKeys(keys,
+                    [&] {
+                      plat::GotoXY(1, 1);
+                      PickFile(name, "skf");
+                    }),
             0);
   EXPECT_EQ(name.Str(), "f102");
   const auto& f = plat::HeadlessFrames();

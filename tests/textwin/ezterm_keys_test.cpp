@@ -213,13 +213,13 @@ void RunKeys(const char* term, std::vector<KeyCase> cases) {
 }
 
 TEST(TerminalKeys, Xterm) {
-  RunKeys("xterm", {{"Home", "\033OH", 199}, {"End", "\033OF", 207}, {"Home (normal mode)", "\033[H", 199},
+  RunKeys("xterm", {{"Home", "\033OH", 199},
+                    {"End", "\033OF", 207},
+                    {"Home (normal mode)", "\033[H", 199},
                     {"End (normal mode)", "\033[F", 207}});
 }
 
-TEST(TerminalKeys, Tmux) {
-  RunKeys("tmux-256color", {{"Home", "\033[1~", 199}, {"End", "\033[4~", 207}});
-}
+TEST(TerminalKeys, Tmux) { RunKeys("tmux-256color", {{"Home", "\033[1~", 199}, {"End", "\033[4~", 207}}); }
 
 TEST(TerminalKeys, CtrlCStopsTheProgramInOrder) {
   PtyChild child("xterm", "keys");

@@ -102,8 +102,8 @@ class TmuxPane {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   bool Start() {
-    Result r = RunCommand({"tmux", "-u", "-f", "/dev/null", "-S", sock_, "new-session", "-d", "-s", "qv", "-x", "80", "-y",
-                    "25", "sh", ";", "set-option", "-g", "status", "off"});
+    Result r = RunCommand({"tmux", "-u", "-f", "/dev/null", "-S", sock_, "new-session", "-d", "-s",     "qv",
+                           "-x",   "80", "-y", "25",        "sh", ";",   "set-option",  "-g", "status", "off"});
     started_ = r.status == 0;
     return started_;
   }
@@ -158,8 +158,8 @@ TEST(TerminalTmux, FramedWindowWithTitleAndTheEarlierScreenBack) {
   EXPECT_EQ(pane.Tmux({"display-message", "-p", "-t", "qv", "#{pane_width}x#{pane_height}"}), "80x25\n");
 
   pane.Type("printf 'EARLIER-%s\\n' LINE");
-  std::string before = pane.WaitFor([](const std::string& c) { return Has(c, "EARLIER-LINE\n#") ||
-                                                                      Has(c, "EARLIER-LINE\n$"); });
+  std::string before =
+      pane.WaitFor([](const std::string& c) { return Has(c, "EARLIER-LINE\n#") || Has(c, "EARLIER-LINE\n$"); });
   ASSERT_TRUE(Has(before, "EARLIER-LINE"));
 
   pane.Type("LANG=C.UTF-8 " + EzDemoPath());

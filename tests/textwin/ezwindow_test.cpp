@@ -37,9 +37,7 @@ std::vector<uint16_t> Pattern() {
   return cells;
 }
 
-void Paint(const std::vector<uint16_t>& cells) {
-  std::copy(cells.begin(), cells.end(), plat::VideoRam());
-}
+void Paint(const std::vector<uint16_t>& cells) { std::copy(cells.begin(), cells.end(), plat::VideoRam()); }
 
 std::vector<uint16_t> Screen() { return {plat::VideoRam(), plat::VideoRam() + plat::kScreenCells}; }
 
@@ -225,8 +223,7 @@ TEST_F(EzWindow, WiSaveLayoutIsCharacterThenAttributeRowByRow) {
   plat::PokeCell(4, 3, MakeCell('d', 0x44));
   uint8_t buf[8] = {};
   WiSave(buf, 3, 4, 2, 3);
-  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 8),
-            (std::vector<uint8_t>{'a', 0x11, 'b', 0x22, 'c', 0x33, 'd', 0x44}));
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 8), (std::vector<uint8_t>{'a', 0x11, 'b', 0x22, 'c', 0x33, 'd', 0x44}));
   const uint8_t put[4] = {'X', 0x5E, 'Y', 0x5F};
   WiRestore(put, 79, 80, 25, 25);
   EXPECT_EQ(PeekCell(79, 25), MakeCell('X', 0x5E));
@@ -442,7 +439,7 @@ TEST(EzWindowRun, VideoModeCheckOfTheIndexBuild) {
     int code;
     bool unrecognized;
   } cases[] = {
-      {3, IndexBuild, 3, false}, {7, IndexBuild, 7, false},  {1, IndexBuild, 0, true},
+      {3, IndexBuild, 3, false}, {7, IndexBuild, 7, false},   {1, IndexBuild, 0, true},
       {2, IndexBuild, 0, true},  {1, DefaultBuild, 3, false}, {7, DefaultBuild, 7, false},
   };
   for (const auto& c : cases) {

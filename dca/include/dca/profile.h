@@ -70,35 +70,35 @@ constexpr int kIntroducerLen = 5;
 
 // ---- Field codes: class and type to the code the reader dispatches on ----
 namespace fld {
-constexpr int kUnitPrefix = 1;       // E1 03
-constexpr int kTextUnit = 2;         // E1 04
-constexpr int kDocEnd = 3;           // E1 06
-constexpr int kBodyText = 4;         // E8 07
-constexpr int kSelectPrimary = 5;    // E3 01
-constexpr int kSelectPrimary2 = 6;   // E3 02
-constexpr int kReturnFormat = 7;     // E3 03
-constexpr int kPrimaryFormat = 8;    // E2 01
-constexpr int kAlternateFormat = 9;  // E2 02
-constexpr int kDocParams = 10;       // E2 05
-constexpr int kFormatChange = 11;    // E2 04
-constexpr int kE402 = 12, kE403 = 13;  // inside a format unit, skipped
-constexpr int kPageParams = 14;      // E5 07
-constexpr int kPageNumbering = 15;   // E5 08
-constexpr int kTopMtPos = 16;        // E5 01
-constexpr int kBottomMtPos = 17;     // E5 04
-constexpr int kHeaderAll = 18;       // E8 01
-constexpr int kFooterAll = 19;       // E8 04
-constexpr int kLineFormat = 20;      // E6 01
-constexpr int kTabStops = 21;        // E6 02
-constexpr int kE603 = 22, kE604 = 23;  // inside a format unit, skipped
-constexpr int kE901 = 24, kE902 = 25;  // not handled
-constexpr int kHeaderOdd = 26;       // E8 02
-constexpr int kHeaderEven = 27;      // E8 03
-constexpr int kFooterOdd = 28;       // E8 05
-constexpr int kFooterEven = 29;      // E8 06
+constexpr int kUnitPrefix = 1;                     // E1 03
+constexpr int kTextUnit = 2;                       // E1 04
+constexpr int kDocEnd = 3;                         // E1 06
+constexpr int kBodyText = 4;                       // E8 07
+constexpr int kSelectPrimary = 5;                  // E3 01
+constexpr int kSelectPrimary2 = 6;                 // E3 02
+constexpr int kReturnFormat = 7;                   // E3 03
+constexpr int kPrimaryFormat = 8;                  // E2 01
+constexpr int kAlternateFormat = 9;                // E2 02
+constexpr int kDocParams = 10;                     // E2 05
+constexpr int kFormatChange = 11;                  // E2 04
+constexpr int kE402 = 12, kE403 = 13;              // inside a format unit, skipped
+constexpr int kPageParams = 14;                    // E5 07
+constexpr int kPageNumbering = 15;                 // E5 08
+constexpr int kTopMtPos = 16;                      // E5 01
+constexpr int kBottomMtPos = 17;                   // E5 04
+constexpr int kHeaderAll = 18;                     // E8 01
+constexpr int kFooterAll = 19;                     // E8 04
+constexpr int kLineFormat = 20;                    // E6 01
+constexpr int kTabStops = 21;                      // E6 02
+constexpr int kE603 = 22, kE604 = 23;              // inside a format unit, skipped
+constexpr int kE901 = 24, kE902 = 25;              // not handled
+constexpr int kHeaderOdd = 26;                     // E8 02
+constexpr int kHeaderEven = 27;                    // E8 03
+constexpr int kFooterOdd = 28;                     // E8 05
+constexpr int kFooterEven = 29;                    // E8 06
 constexpr int kE904 = 30, kE903 = 31, kE905 = 32;  // inside a format unit, skipped
-constexpr int kE906 = 33;            // not handled
-constexpr int kUnknown = -5;         // class or type outside the profile's range
+constexpr int kE906 = 33;                          // not handled
+constexpr int kUnknown = -5;                       // class or type outside the profile's range
 }  // namespace fld
 
 // 100 codes indexed by (class & 15) * 10 + (type & 15); 0 where no field is
@@ -149,27 +149,27 @@ inline uint16_t SwapBytes(uint16_t v) { return static_cast<uint16_t>((v >> 8) | 
 constexpr uint8_t kControlIntro = 0x2B;  // a multi-byte control follows
 // One-byte controls.
 namespace bc {
-constexpr uint8_t kHT = 0x05;          // horizontal tab
-constexpr uint8_t kRNL = 0x06;         // paragraph end
-constexpr uint8_t kSuper = 0x09;       // superscript step
-constexpr uint8_t kPE = 0x0C;          // page end: last byte of a text unit
-constexpr uint8_t kCR = 0x0D;          // carriage return
-constexpr uint8_t kNL = 0x15;          // line end
-constexpr uint8_t kBS = 0x16;          // backspace
+constexpr uint8_t kHT = 0x05;     // horizontal tab
+constexpr uint8_t kRNL = 0x06;    // paragraph end
+constexpr uint8_t kSuper = 0x09;  // superscript step
+constexpr uint8_t kPE = 0x0C;     // page end: last byte of a text unit
+constexpr uint8_t kCR = 0x0D;     // carriage return
+constexpr uint8_t kNL = 0x15;     // line end
+constexpr uint8_t kBS = 0x16;     // backspace
 constexpr uint8_t kUnsupported1A = 0x1A;
 constexpr uint8_t kWordUnderline = 0x23;
-constexpr uint8_t kLF = 0x25;          // line end (with a warning)
-constexpr uint8_t kRNL2 = 0x33;        // paragraph end
-constexpr uint8_t kBS2 = 0x36;         // backspace
-constexpr uint8_t kSub = 0x38;         // subscript step
-constexpr uint8_t kIT = 0x39;          // indent tab
-constexpr uint8_t kPageEnd = 0x3A;     // command record 'P'
-constexpr uint8_t kShade = 0x3F;       // document byte 0xDB
-constexpr uint8_t kBlank = 0x40;       // EBCDIC blank (a graphic character)
-constexpr uint8_t kReqSpace = 0x41;    // required space
-constexpr uint8_t kSylHyphen = 0xCA;   // syllable hyphen
-constexpr uint8_t kNumSpace = 0xE1;    // a blank
-constexpr uint8_t kEO = 0xFF;          // a blank; written for bytes without an equivalent
+constexpr uint8_t kLF = 0x25;         // line end (with a warning)
+constexpr uint8_t kRNL2 = 0x33;       // paragraph end
+constexpr uint8_t kBS2 = 0x36;        // backspace
+constexpr uint8_t kSub = 0x38;        // subscript step
+constexpr uint8_t kIT = 0x39;         // indent tab
+constexpr uint8_t kPageEnd = 0x3A;    // command record 'P'
+constexpr uint8_t kShade = 0x3F;      // document byte 0xDB
+constexpr uint8_t kBlank = 0x40;      // EBCDIC blank (a graphic character)
+constexpr uint8_t kReqSpace = 0x41;   // required space
+constexpr uint8_t kSylHyphen = 0xCA;  // syllable hyphen
+constexpr uint8_t kNumSpace = 0xE1;   // a blank
+constexpr uint8_t kEO = 0xFF;         // a blank; written for bytes without an equivalent
 }  // namespace bc
 
 // A graphic character: 0x40 and above, or 0x00, except 0x41, 0xCA, 0xE1 and
@@ -178,41 +178,41 @@ bool IsGraphicByte(uint8_t b);
 
 // ---- Multi-byte controls: class and type to the control code ----
 namespace ctl {
-constexpr int kATF = 1;               // D4 0B align text field
-constexpr int kJustify = 2;           // D4 0F
+constexpr int kATF = 1;      // D4 0B align text field
+constexpr int kJustify = 2;  // D4 0F
 constexpr int kD96A = 3;
-constexpr int kD862 = 4;              // closes an open block
-constexpr int kD866 = 5;              // closes an open block
-constexpr int kEmphasisBegin = 6;     // D1 8A
-constexpr int kEmphasisEnd = 7;       // D1 8E
+constexpr int kD862 = 4;           // closes an open block
+constexpr int kD866 = 5;           // closes an open block
+constexpr int kEmphasisBegin = 6;  // D1 8A
+constexpr int kEmphasisEnd = 7;    // D1 8E
 constexpr int kD86A = 8, kD86E = 9;
-constexpr int kBlockBegin = 10;       // D4 62
-constexpr int kBlockEnd = 11;         // D4 66
-constexpr int kInlineBegin = 12;      // D4 02
-constexpr int kInlineEnd = 13;        // D4 06
+constexpr int kBlockBegin = 10;   // D4 62
+constexpr int kBlockEnd = 11;     // D4 66
+constexpr int kInlineBegin = 12;  // D4 02
+constexpr int kInlineEnd = 13;    // D4 06
 constexpr int kD47A = 14, kD47E = 15, kD472 = 16, kD476 = 17;
-constexpr int kReverseBegin = 18;     // D8 72
-constexpr int kReverseEnd = 19;       // D8 76
+constexpr int kReverseBegin = 18;  // D8 72
+constexpr int kReverseEnd = 19;    // D8 76
 constexpr int kD89A = 20, kD89E = 21;
-constexpr int kUnderlineBegin = 22;   // D4 0A
-constexpr int kUnderlineEnd = 23;     // D4 0E
+constexpr int kUnderlineBegin = 22;  // D4 0A
+constexpr int kUnderlineEnd = 23;    // D4 0E
 constexpr int kD893 = 24, kD894 = 25, kD987 = 26, kD490 = 27, kD981 = 28;
-constexpr int kIndexEntry = 29;       // D9 6D
+constexpr int kIndexEntry = 29;  // D9 6D
 constexpr int kD982 = 30, kD115 = 31, kD96C = 32, kD896 = 33, kD96B = 34, kD895 = 35;
 constexpr int kD985 = 36, kD986 = 37, kD899 = 38, kD988 = 39, kD892 = 40;
-constexpr int kPageNumber = 41;       // D4 47
+constexpr int kPageNumber = 41;  // D4 47
 constexpr int kD463 = 42, kD989 = 43, kD20B = 44;
-constexpr int kFormatFont = 45;       // D4 13 return to the format's font
-constexpr int kReturnFormat = 46;     // D4 04
-constexpr int kFontChange = 47;       // D1 05
+constexpr int kFormatFont = 45;    // D4 13 return to the format's font
+constexpr int kReturnFormat = 46;  // D4 04
+constexpr int kFontChange = 47;    // D1 05
 constexpr int kD101 = 48;
 constexpr int kInlineLineFormat = 49;  // D4 05
 constexpr int kD882 = 50;
-constexpr int kInlineTabs = 51;       // D2 01
+constexpr int kInlineTabs = 51;  // D2 01
 constexpr int kD175 = 52, kD235 = 53;
-constexpr int kBlankLines = 54;       // D8 97
-constexpr int kRemark = 100;          // D5 C1
-constexpr int kUnknown = -5;          // not in the profile: passed over silently
+constexpr int kBlankLines = 54;  // D8 97
+constexpr int kRemark = 100;     // D5 C1
+constexpr int kUnknown = -5;     // not in the profile: passed over silently
 }  // namespace ctl
 
 // The control code of a class and type; ctl::kUnknown for a pair outside the
@@ -249,14 +249,14 @@ int BuildRemarkControl(uint8_t* out, const uint8_t* text, std::size_t n);
 // The 27 bytes of a line format (E6 01 data, D4 05 parameters).
 struct LineFormatValues {
   uint16_t font = 1;
-  uint16_t pitch = 144;      // twips per character
-  uint16_t left = 0;         // left end of the text, twips from the page's left edge
-  uint16_t right = 0;        // right end + one character width, twips
-  uint16_t spacing = 240;    // twips per line
-  uint8_t halfLines = 2;     // spacing in half lines
+  uint16_t pitch = 144;    // twips per character
+  uint16_t left = 0;       // left end of the text, twips from the page's left edge
+  uint16_t right = 0;      // right end + one character width, twips
+  uint16_t spacing = 240;  // twips per line
+  uint8_t halfLines = 2;   // spacing in half lines
   uint8_t rValue = 99;
-  uint8_t layoutCode = 1;    // 4 justified, 1 plain
-  uint8_t direction = 0;     // 0 left to right, 1 right to left
+  uint8_t layoutCode = 1;  // 4 justified, 1 plain
+  uint8_t direction = 0;   // 0 left to right, 1 right to left
 };
 constexpr int kLineFormatDataLen = 27;
 void PutLineFormatData(uint8_t out[kLineFormatDataLen], const LineFormatValues& v);
@@ -265,11 +265,11 @@ int BuildInlineLineFormat(uint8_t* out, const LineFormatValues& v);
 
 // ---- Character tables ----
 // Indexed by the byte itself.
-extern const uint8_t EbcdicToPcEnglish[256];  // EBCDIC to document byte, Latin run
-extern const uint8_t EbcdicToPcHebrew[256];   // EBCDIC to document byte, Hebrew run
+extern const uint8_t EbcdicToPcEnglish[256];     // EBCDIC to document byte, Latin run
+extern const uint8_t EbcdicToPcHebrew[256];      // EBCDIC to document byte, Hebrew run
 extern const uint8_t EbcdicDirectionClass[256];  // 0 neutral, 1 Latin, 2 Hebrew
-extern const uint8_t PcToEbcdic[256];         // document byte to EBCDIC; 0xFF: none
-extern const uint8_t PcDirectionClass[256];   // 0 for 0x00, 1 for 0x01..0x7F, 2 above
+extern const uint8_t PcToEbcdic[256];            // document byte to EBCDIC; 0xFF: none
+extern const uint8_t PcDirectionClass[256];      // 0 for 0x00, 1 for 0x01..0x7F, 2 above
 // Character width in twips written into D1 05, by characters per inch 0..16.
 constexpr int kPitchWidthEntries = 17;
 extern const uint16_t PitchWidthTable[kPitchWidthEntries];

@@ -38,21 +38,21 @@ namespace dca {
 using Bytes = std::vector<uint8_t>;
 
 // ---- Limits ----
-constexpr int kReadChunk = 512;      // a body line is read by one read of this size
-constexpr int kWorkLine = 512;       // the work lines' limit
-constexpr int kCutLine = 504;        // a rebuilt line that reached the limit is cut here
+constexpr int kReadChunk = 512;  // a body line is read by one read of this size
+constexpr int kWorkLine = 512;   // the work lines' limit
+constexpr int kCutLine = 504;    // a rebuilt line that reached the limit is cut here
 constexpr int kMaxTabs = 48;
-constexpr int kPieceFlush = 1600;    // the buffer is written as a piece above this
-constexpr int kUnitLimit = 6000;     // a text unit ends by this many bytes
-constexpr int kMaxPieceData = 30000; // one E8 07 field never carries more
+constexpr int kPieceFlush = 1600;     // the buffer is written as a piece above this
+constexpr int kUnitLimit = 6000;      // a text unit ends by this many bytes
+constexpr int kMaxPieceData = 30000;  // one E8 07 field never carries more
 constexpr int kMarginSections = 36;
 constexpr int kSectionMax = 80;      // bytes of one margin-text section written
 constexpr int kSectionStore = 1024;  // bytes of one section kept
 constexpr int kRecordBytes = 128;    // a header record with its CR LF
 constexpr int kRecords = 5;
-constexpr int kIndexLevelMax = 48;   // characters of one index level
-constexpr int kIndexRunMax = 47;     // characters of one marked index run
-constexpr int kIndexJMax = 128;      // characters of a 'J' entry
+constexpr int kIndexLevelMax = 48;  // characters of one index level
+constexpr int kIndexRunMax = 47;    // characters of one marked index run
+constexpr int kIndexJMax = 128;     // characters of a 'J' entry
 
 // Entry of the tab stop list: a column counted from the tab base column (1 is
 // the base column itself) and the kind (0 left, 4 right).
@@ -64,31 +64,31 @@ struct TabStop {
 // The values taken once from the header records, and what follows from them.
 struct HeaderValues {
   int cpi = 10;
-  int lineWidth = 80;        // columns
-  int topMargin = 20;        // mm
-  int bottomMargin = 10;     // mm
-  int nearPageMargin = 20;   // mm, record 1 column 68
-  int farPageMargin = 20;    // mm, record 1 column 86
-  int pageLength = 280;      // mm
-  int pageWidth = 216;       // mm
-  int spacing = 2;           // half lines
+  int lineWidth = 80;       // columns
+  int topMargin = 20;       // mm
+  int bottomMargin = 10;    // mm
+  int nearPageMargin = 20;  // mm, record 1 column 68
+  int farPageMargin = 20;   // mm, record 1 column 86
+  int pageLength = 280;     // mm
+  int pageWidth = 216;      // mm
+  int spacing = 2;          // half lines
   int lpi = 6;
   bool english = true;
-  int layoutCode = 1;        // 4 justified main format, else 1
+  int layoutCode = 1;  // 4 justified main format, else 1
   int rValue = 100;
   int linesPerPage = 50;
-  int nearMargin = 0;        // record 1 column 44
-  int farMargin = 0;         // record 1 column 48
+  int nearMargin = 0;  // record 1 column 44
+  int farMargin = 0;   // record 1 column 48
   int firstPage = 0;
-  int pageNumLine = 0;       // 0 none, 1..250 header line, 251..255 footer line
+  int pageNumLine = 0;  // 0 none, 1..250 header line, 251..255 footer line
   int pageNumAlign = 1;
   int firstPageFlag = 0;
-  int indexMark = 0;         // 0 none
-  int headerDistance = 26;   // mm
-  int footerDistance = 26;   // mm
+  int indexMark = 0;        // 0 none
+  int headerDistance = 26;  // mm
+  int footerDistance = 26;  // mm
   // Derived.
-  int P = 144;               // pitch, twips per character
-  int L = 240;               // twips per line
+  int P = 144;  // pitch, twips per character
+  int L = 240;  // twips per line
   int leftEdge = 0, rightEdge = 0;
   int pageWidthValue = 0, pageLengthValue = 0;
   int textTop = 0, textBottom = 0;

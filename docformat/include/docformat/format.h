@@ -133,10 +133,10 @@
 namespace docformat {
 
 // ---- File layout ----
-constexpr int kRecordLen = 126;     // characters of a header record
-constexpr int kRecordBytes = 128;   // with its CR LF
-constexpr int kHeaderRecords = 5;   // records of a current document
-constexpr long kBodyOffset = 640;   // body of a version-5 document
+constexpr int kRecordLen = 126;      // characters of a header record
+constexpr int kRecordBytes = 128;    // with its CR LF
+constexpr int kHeaderRecords = 5;    // records of a current document
+constexpr long kBodyOffset = 640;    // body of a version-5 document
 constexpr long kBodyOffsetV4 = 512;  // body of a version-4 document
 constexpr const char* kSignature5 = "5135";
 
@@ -350,7 +350,7 @@ constexpr uint8_t kHebDigit9 = 0xB9;
 constexpr uint8_t kHebLetterFirst = 0x80;  // code page 862 letters
 constexpr uint8_t kHebLetterLast = 0x9A;
 // Both languages.
-constexpr uint8_t kCommand = 0xC0;  // character 7 of a command record
+constexpr uint8_t kCommand = 0xC0;          // character 7 of a command record
 constexpr uint8_t kSingleLineFirst = 0x15;  // line drawing, single lines
 constexpr uint8_t kSingleLineLast = 0x1F;
 constexpr uint8_t kDoubleLineFirst = 0xD5;  // line drawing, double lines
@@ -372,10 +372,11 @@ uint8_t HebrewModeOf(uint8_t c);
 struct LangChars {
   uint8_t tabFill, leaderFlag, parMark, sylHyphen, reqSpace, blank, pageNumSign, indexLevelSep, digit0;
 };
-constexpr LangChars kEnglishChars{ch::kTabFill, ch::kLeaderFlag, ch::kParMark,     ch::kSylHyphen,     ch::kReqSpace,
-                                  ch::kBlank,   '#',             ch::kIndexLevelSep, '0'};
-constexpr LangChars kHebrewChars{ch::kHebTabFill, ch::kHebLeaderFlag,      ch::kHebParMark,
-                                 ch::kHebSylHyphen, ch::kHebReqSpace,      ch::kHebBlank,
+constexpr LangChars kEnglishChars{
+    ch::kTabFill, ch::kLeaderFlag,    ch::kParMark, ch::kSylHyphen, ch::kReqSpace, ch::kBlank,
+    '#',          ch::kIndexLevelSep, '0'};
+constexpr LangChars kHebrewChars{ch::kHebTabFill,     ch::kHebLeaderFlag,    ch::kHebParMark,
+                                 ch::kHebSylHyphen,   ch::kHebReqSpace,      ch::kHebBlank,
                                  ch::kHebPageNumSign, ch::kHebIndexLevelSep, ch::kHebDigit0};
 constexpr int kEnglish = 1;
 constexpr int kHebrew = 2;
@@ -437,7 +438,7 @@ constexpr char kKindPrintReady = 'S';
 constexpr char kKindB = 'B';
 constexpr char kKindL = 'L';
 struct DocName {
-  std::string base;  // as written
+  std::string base;   // as written
   char language = 0;  // 'V' or 'H', upper case
   char kind = 0;      // 'R', 'S', 'B' or 'L', upper case
 };

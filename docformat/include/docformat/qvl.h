@@ -38,17 +38,17 @@
 
 // One line record as the reader hands it out.
 struct QVLine {
-  uint8_t mode = 0;   // line type digit - '0': 0 attr, 1 text, 2 margin, 3 ruler, 5 page end; 9, 13 as read
-  uint8_t flag = 0;   // flag digit - '0': bit 0 end of paragraph, bits 1-2 layout
-  int16_t near = 0;   // near margin column from the line header
-  int16_t far = 0;    // far margin column from the line header
-  int16_t len = 0;    // length of the record read (the attribute line's when there is one); 0: no line
-  bool is_atr = false;  // an attribute line came with this line
-  PStr attr;          // the attribute line as read, or a copy of the text line when there is none
-  PStr text;          // the text line as read, line header included
-  int16_t count = 0;  // line records returned so far (over all documents of a run)
-  int32_t page = 0;   // page on which the last line returned stands (32 bits: a long book
-                      // runs past 32,767 pages)
+  uint8_t mode = 0;         // line type digit - '0': 0 attr, 1 text, 2 margin, 3 ruler, 5 page end; 9, 13 as read
+  uint8_t flag = 0;         // flag digit - '0': bit 0 end of paragraph, bits 1-2 layout
+  int16_t near = 0;         // near margin column from the line header
+  int16_t far = 0;          // far margin column from the line header
+  int16_t len = 0;          // length of the record read (the attribute line's when there is one); 0: no line
+  bool is_atr = false;      // an attribute line came with this line
+  PStr attr;                // the attribute line as read, or a copy of the text line when there is none
+  PStr text;                // the text line as read, line header included
+  int16_t count = 0;        // line records returned so far (over all documents of a run)
+  int32_t page = 0;         // page on which the last line returned stands (32 bits: a long book
+                            // runs past 32,767 pages)
   bool pg_brk_req = false;  // a page has ended; the number goes up at the next text line
   bool is_eop = false;      // the line ends a paragraph
 };
@@ -63,12 +63,12 @@ struct IDX {
 struct QVGlobal {
   uint16_t version = 0;  // 5 or 4, set by InitQV5 only
   IDX ind;
-  int16_t Width = 0;     // line width, header record 1
-  int16_t Language = 0;  // 1 English, 2 Hebrew (3 Spanish where the collation tables allow it)
+  int16_t Width = 0;                // line width, header record 1
+  int16_t Language = 0;             // 1 English, 2 Hebrew (3 Spanish where the collation tables allow it)
   unsigned char LeaderFlagChr = 0;  // 0x02 English, 0xC2 otherwise
   unsigned char LeaderChr = 0;      // fill character of contents lines
-  int16_t Toc = 0;    // contents lines made
-  int16_t Index = 0;  // index entries made
+  int16_t Toc = 0;                  // contents lines made
+  int16_t Index = 0;                // index entries made
 };
 
 using BitRange = uint8_t;   // 0..7
@@ -85,11 +85,11 @@ struct QvLState {
   QVGlobal Glob;
   unsigned char EoParChar = 0x03;  // paragraph mark: 0x03 English, 0xC3 otherwise; writable
   unsigned char SpaceChar = 0x20;  // blank: 0x20 English, 0xA0 otherwise
-  bool idx_page = false;    // each document's first page number comes from its own header
-  bool first_file = true;   // the next header read is the first document's
-  bool ignore_P = false;    // a 'P' command record now ends no page
-  CharSet WordSeparatorsTab;  // word boundaries of the statistics program
-  CharSet LettersTab;         // letters and digits of both languages
+  bool idx_page = false;           // each document's first page number comes from its own header
+  bool first_file = true;          // the next header read is the first document's
+  bool ignore_P = false;           // a 'P' command record now ends no page
+  CharSet WordSeparatorsTab;       // word boundaries of the statistics program
+  CharSet LettersTab;              // letters and digits of both languages
 };
 
 extern QvLState QvL;

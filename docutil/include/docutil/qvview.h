@@ -38,10 +38,10 @@ constexpr const char* kAsciiFile = "temp.asc";
 
 // The program's whole state; ResetState puts it back to its start values.
 struct ViewState {
-  PStr qvfile;  // the document name, taken whole from the command line
+  PStr qvfile;                // the document name, taken whole from the command line
   docformat::Xtable table{};  // the long display table
-  plat::TextFile acf;  // writes "temp.asc"
-  bool scratchMade = false;  // this run wrote "temp.asc" and has not erased it
+  plat::TextFile acf;         // writes "temp.asc"
+  bool scratchMade = false;   // this run wrote "temp.asc" and has not erased it
   QVLine Line;
   bool EoWf = false;
   int32_t lineIn = 0;    // display lines written so far
@@ -55,15 +55,15 @@ struct ViewState {
   uint8_t FT = 7, BT = 0, FS = 0, BS = 7;
 
   // Pager.
-  plat::File atext;  // "temp.asc" read in blocks
+  plat::File atext;                // "temp.asc" read in blocks
   std::vector<unsigned char> buf;  // kBlockSize bytes, buf[0] is position 1
-  int nCount = 0;   // bytes placed in buf by the last block read
-  int bufPos = 1;   // next position to take from buf (1-based)
-  bool eoaf = false;  // the last block read was short: the file is exhausted
-  PStr Page[kPageLines + 1];  // Page[1..23]: the lines on rows 2 to 24
-  int32_t lindex = 0;    // display line on the bottom row
-  int32_t pindex = 0;    // lindex div 23
-  int32_t LastRead = 0;  // display line read last
+  int nCount = 0;                  // bytes placed in buf by the last block read
+  int bufPos = 1;                  // next position to take from buf (1-based)
+  bool eoaf = false;               // the last block read was short: the file is exhausted
+  PStr Page[kPageLines + 1];       // Page[1..23]: the lines on rows 2 to 24
+  int32_t lindex = 0;              // display line on the bottom row
+  int32_t pindex = 0;              // lindex div 23
+  int32_t LastRead = 0;            // display line read last
   bool exit = false;
   uint8_t oldatt = 7;
 };

@@ -50,11 +50,11 @@ struct WordList {
 
 // The module's state; IndexEntryInit puts it back to its start values.
 struct IndexEntryState {
-  int M = 1;                     // width of the main entry and of the sub-entry
-  int K = 2;                     // width of an entry's text
-  unsigned char Sep = '!';       // main/sub-entry separator inside an entry's text
-  bool joinBlank = false;        // the pending entry ends in the blank a line end added
-  plat::TextFile entryf;         // the entry file; the caller creates and closes it
+  int M = 1;                                // width of the main entry and of the sub-entry
+  int K = 2;                                // width of an entry's text
+  unsigned char Sep = '!';                  // main/sub-entry separator inside an entry's text
+  bool joinBlank = false;                   // the pending entry ends in the blank a line end added
+  plat::TextFile entryf;                    // the entry file; the caller creates and closes it
   void (*ShowLine)(const PStr&) = nullptr;  // status output of a word-list hit (may be null)
 };
 

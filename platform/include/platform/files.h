@@ -146,8 +146,7 @@ int FileErase(std::string_view name);
 // Never replaces an existing file (a case-variant included): 5. A change of
 // case only is allowed; another drive gives 17; a held file 32.
 int FileRename(std::string_view from, std::string_view to);
-constexpr int kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrDirectory = 0x10,
-              kAttrArchive = 0x20;
+constexpr int kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrDirectory = 0x10, kAttrArchive = 0x20;
 int FileGetAttr(std::string_view name, int* attr);
 bool FileExists(std::string_view name);  // a regular file of that name exists
 
@@ -190,16 +189,16 @@ struct TextFile {
   File f;
   bool writing = false;
   std::vector<unsigned char> buf;  // read buffer (output is held by the File)
-  std::size_t pos = 0;   // next unread byte (reading)
-  std::size_t end = 0;   // bytes in buf (reading)
-  bool atEnd = false;    // the file has no more bytes beyond buf
-  unsigned char spill[kMaxLine];  // a line that crossed the end of buf (TextReadLineView)
+  std::size_t pos = 0;             // next unread byte (reading)
+  std::size_t end = 0;             // bytes in buf (reading)
+  bool atEnd = false;              // the file has no more bytes beyond buf
+  unsigned char spill[kMaxLine];   // a line that crossed the end of buf (TextReadLineView)
   bool IsOpen() const { return f.IsOpen(); }
 };
 
-int TextReset(TextFile& t, std::string_view name);                           // open to read
+int TextReset(TextFile& t, std::string_view name);                            // open to read
 int TextRewrite(TextFile& t, std::string_view name, bool fixedName = false);  // create to write
-int TextAppend(TextFile& t, std::string_view name);                          // open to write at end
+int TextAppend(TextFile& t, std::string_view name);                           // open to write at end
 // The next line into `line` (without CR LF). 0 or a DOS error.
 int TextReadLine(TextFile& t, std::string& line);
 // The same into a caller's buffer of at least kMaxLine bytes; *len its length.

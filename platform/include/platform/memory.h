@@ -82,11 +82,11 @@ struct FreeArea {
   uint32_t end;  // first byte behind it
 };
 unsigned char* HeapOrg();
-uint32_t HeapTop();                      // first byte above the highest block
-void SetHeapTop(uint32_t offset);        // the allocator moves the top (never above FreePtr)
-uint32_t HeapFreePtr();                  // HeapSize() - 8 x free-list entries
-std::vector<FreeArea>& HeapFreeList();   // in list order; entries cost 8 bytes each
-bool HeapFreeListHasRoom();              // one more entry fits below FreePtr
+uint32_t HeapTop();                     // first byte above the highest block
+void SetHeapTop(uint32_t offset);       // the allocator moves the top (never above FreePtr)
+uint32_t HeapFreePtr();                 // HeapSize() - 8 x free-list entries
+std::vector<FreeArea>& HeapFreeList();  // in list order; entries cost 8 bytes each
+bool HeapFreeListHasRoom();             // one more entry fits below FreePtr
 // Records `bytes` as taken (>0) or returned (<0) by the huge-block allocator,
 // and marks the bytes usable or unusable for the address checker.
 void HeapAccount(unsigned char* p, int64_t bytes);
@@ -105,16 +105,16 @@ constexpr int kEmsMaxPages = 2048;
 // LIM status bytes.
 namespace emsstatus {
 constexpr uint8_t kOK = 0x00;
-constexpr uint8_t kSoftware = 0x80;        // internal error of the manager
-constexpr uint8_t kHardware = 0x81;        // expanded-memory hardware fault
-constexpr uint8_t kBadHandle = 0x83;       // no such handle
+constexpr uint8_t kSoftware = 0x80;   // internal error of the manager
+constexpr uint8_t kHardware = 0x81;   // expanded-memory hardware fault
+constexpr uint8_t kBadHandle = 0x83;  // no such handle
 constexpr uint8_t kBadFunction = 0x84;
-constexpr uint8_t kNoHandles = 0x85;       // all handles in use
-constexpr uint8_t kMoreThanTotal = 0x87;   // more pages asked than exist
-constexpr uint8_t kMoreThanFree = 0x88;    // more pages asked than are unallocated
-constexpr uint8_t kZeroPages = 0x89;       // allocation of zero pages
-constexpr uint8_t kLogicalRange = 0x8A;    // logical page outside the handle's pages
-constexpr uint8_t kPhysicalRange = 0x8B;   // physical page outside 0..3
+constexpr uint8_t kNoHandles = 0x85;      // all handles in use
+constexpr uint8_t kMoreThanTotal = 0x87;  // more pages asked than exist
+constexpr uint8_t kMoreThanFree = 0x88;   // more pages asked than are unallocated
+constexpr uint8_t kZeroPages = 0x89;      // allocation of zero pages
+constexpr uint8_t kLogicalRange = 0x8A;   // logical page outside the handle's pages
+constexpr uint8_t kPhysicalRange = 0x8B;  // physical page outside 0..3
 }  // namespace emsstatus
 
 // Setting QV_EMS_PAGES (0 .. 2048; larger values give 2048). Changing it
@@ -152,7 +152,7 @@ uint8_t EmsDeallocatePages(uint16_t handle);
 // `status` and does nothing else.
 enum class EmsFn { PageFrame, PageCounts, Allocate, Map, Deallocate };
 void EmsFailNthCall(EmsFn fn, int n, uint8_t status);
-void EmsClearFaults();            // clears the faults and the call counters
+void EmsClearFaults();  // clears the faults and the call counters
 long EmsCallCount(EmsFn fn);
 struct EmsHandleInfo {
   uint16_t handle;

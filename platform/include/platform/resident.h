@@ -36,11 +36,11 @@ constexpr std::size_t kRequestSize = 301;
 // Outcomes of the calls below.
 namespace resident {
 constexpr int kOk = 0;
-constexpr int kNotInstalled = 1;     // no service listens in the runtime directory
-constexpr int kBadRuntimeDir = 2;    // not a directory of the user's own with mode 0700, or cannot be made
-constexpr int kNoAnswer = 3;         // the service ended the call without a reply, or it did not come in time
-constexpr int kAlreadyInstalled = 4; // listen: another copy holds the pidfile
-constexpr int kSystemError = 5;      // a socket, fork or file call failed
+constexpr int kNotInstalled = 1;      // no service listens in the runtime directory
+constexpr int kBadRuntimeDir = 2;     // not a directory of the user's own with mode 0700, or cannot be made
+constexpr int kNoAnswer = 3;          // the service ended the call without a reply, or it did not come in time
+constexpr int kAlreadyInstalled = 4;  // listen: another copy holds the pidfile
+constexpr int kSystemError = 5;       // a socket, fork or file call failed
 }  // namespace resident
 
 // A short English text for an outcome ("runtime directory ... is not ...").

@@ -134,7 +134,7 @@ void AddHeadlessKeys(std::string_view keyScript);
 
 // One picture of the screen as the user saw it.
 struct ScreenFrame {
-  std::vector<uint16_t> cells;  // kScreenCells, row by row
+  std::vector<uint16_t> cells;       // kScreenCells, row by row
   int cursorCol = 0, cursorRow = 0;  // 0-based
   uint8_t cursorStart = 0, cursorEnd = 0;
   CursorLook look = CursorLook::Hidden;

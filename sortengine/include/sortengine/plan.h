@@ -12,12 +12,12 @@ struct SortPlan {
   uint8_t result = 0;      // 0, or 1 when the budget after the reserves is not positive
   bool emsUsable = false;  // UseEms, expanded memory installed, at least one unallocated page
   uint16_t emsFreePages = 0;
-  int32_t avail = 0;       // the budget after the reserves (before the output buffer is taken)
+  int32_t avail = 0;  // the budget after the reserves (before the output buffer is taken)
   bool inMemory = false;
-  uint16_t runRecs = 0;    // records per run (N in memory)
-  int32_t outBuf = 0;      // output buffer size before it is cut to whole records
-  int32_t mergeIn = 0;     // all five merge input buffers together, before cutting
-  int64_t diskNeed = 0;    // bytes of free disk the merge needs; -1: not known, the check passes
+  uint16_t runRecs = 0;  // records per run (N in memory)
+  int32_t outBuf = 0;    // output buffer size before it is cut to whole records
+  int32_t mergeIn = 0;   // all five merge input buffers together, before cutting
+  int64_t diskNeed = 0;  // bytes of free disk the merge needs; -1: not known, the check passes
 };
 
 // The memory plan for n records of recLen bytes, from the heap's largest free

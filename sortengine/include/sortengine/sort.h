@@ -30,16 +30,16 @@ namespace sortengine {
 
 // Result codes of Sort. When several errors occur the last one set is returned.
 constexpr uint8_t kSortOK = 0;
-constexpr uint8_t kSortNoMemory = 1;    // budget after the reserves not positive, or an allocation failed
-constexpr uint8_t kSortDiskIO = 2;      // create, open, read, write, short write or close of a work file
-constexpr uint8_t kSortDiskSpace = 3;   // not enough free disk space for the merge (input never called)
-constexpr uint8_t kSortEmsError = 4;    // expanded-memory allocation, mapping or release refused
+constexpr uint8_t kSortNoMemory = 1;   // budget after the reserves not positive, or an allocation failed
+constexpr uint8_t kSortDiskIO = 2;     // create, open, read, write, short write or close of a work file
+constexpr uint8_t kSortDiskSpace = 3;  // not enough free disk space for the merge (input never called)
+constexpr uint8_t kSortEmsError = 4;   // expanded-memory allocation, mapping or release refused
 
 // The caller's routines (plain functions: the callers keep their state in
 // their own module struct).
-using SortInProc = void (*)();                               // calls SortRelease per record
+using SortInProc = void (*)();                                // calls SortRelease per record
 using SortLessProc = bool (*)(const void* a, const void* b);  // a strictly before b
-using SortOutProc = void (*)();                              // calls SortReturn until false
+using SortOutProc = void (*)();                               // calls SortReturn until false
 
 // Sorts n records of recLen bytes (recLen >= 1). tempDir: the directory of the
 // work files, "" for the current directory (a '\' is appended when missing);
@@ -62,7 +62,7 @@ bool SortReturn(void* rec);
 
 // ---- Module settings (values at program start: true, 655210, 2147483647) ----
 bool UseEms();
-void SetUseEms(bool on);         // expanded memory may be used for runs
+void SetUseEms(bool on);  // expanded memory may be used for runs
 int32_t MaxHeap();
 void SetMaxHeap(int32_t bytes);  // cap on the memory budget of a sort
 int32_t RecordLimit();           // n during Sort, 2147483647 otherwise

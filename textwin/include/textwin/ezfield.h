@@ -24,12 +24,11 @@ constexpr int kFieldEndLeft = 1;
 // Edits s (at most maxlen characters) at column x, row y of the current
 // window, from position pos. Returns the position at which the edit ended;
 // key is the upper-cased key that ended it.
-int EditField(PStr& s, int maxlen, uint8_t x, uint8_t y, const CharSet& allowed, const CharSet& terms,
-              uint8_t& key, int pos, int mode);
+int EditField(PStr& s, int maxlen, uint8_t x, uint8_t y, const CharSet& allowed, const CharSet& terms, uint8_t& key,
+              int pos, int mode);
 
 // EditField from position 0 with mode 0.
-int ReadField(PStr& s, int maxlen, uint8_t x, uint8_t y, const CharSet& allowed, const CharSet& terms,
-              uint8_t& key);
+int ReadField(PStr& s, int maxlen, uint8_t x, uint8_t y, const CharSet& allowed, const CharSet& terms, uint8_t& key);
 
 // A field of 3 digits at the cursor, ended by Enter, Esc or Space; its
 // decimal value (0 for an empty field).

@@ -27,11 +27,11 @@ constexpr uint8_t yf10 = 25;
 // Not opened again while it is open.
 void KSmenu();
 // Menu items.
-void KSdefine();      // "deFine F7": learning starts
-void KSloadItem();    // "Load from file"
-void KSsaveItem();    // "Save to file"
-void KSdelayItem();   // "Delay": value x 100 ms (value mod 256)
-void KSeditItem();    // "Edit"
+void KSdefine();     // "deFine F7": learning starts
+void KSloadItem();   // "Load from file"
+void KSsaveItem();   // "Save to file"
+void KSdelayItem();  // "Delay": value x 100 ms (value mod 256)
+void KSeditItem();   // "Edit"
 
 // Reads name + ".plb" into the macro (its first 255 bytes): 0, or the DOS
 // error of the open (the macro is then empty). A failed read ends the program

@@ -14,8 +14,8 @@
 namespace textwin {
 
 constexpr int MaxFileName = 30;
-constexpr int kNameStr = 8;       // NameStr: at most 8 characters
-constexpr int kListRows = 11;     // rows the list shows
+constexpr int kNameStr = 8;    // NameStr: at most 8 characters
+constexpr int kListRows = 11;  // rows the list shows
 // The names of a directory search, entry i (1..30) at index i - 1; an empty
 // entry ends the list.
 using FileNameArray = std::array<PStr, MaxFileName>;
@@ -39,8 +39,7 @@ void PickFromList(PStr& name, const PStr& start, const FileNameArray& list, uint
 // The whole picker at the cursor: a name field of 10 columns there and the
 // list one row below, 4 columns in.
 // The filter, when given, chooses the names the list shows.
-void FileDialog(PStr& name, std::string_view dir, const PStr& start, std::string_view ext,
-                NameFilter accept = nullptr);
+void FileDialog(PStr& name, std::string_view dir, const PStr& start, std::string_view ext, NameFilter accept = nullptr);
 
 // FileDialog with an empty start name, in dir / in the current directory.
 void PickFileIn(PStr& name, std::string_view dir, std::string_view ext, NameFilter accept = nullptr);

@@ -52,20 +52,20 @@ constexpr uint32_t kWdfrBytes = 152;
 struct wdfr {
   uint8_t xt1 = 0, yt1 = 0, xt2 = 0, yt2 = 0;  // text area, absolute (1-based)
   uint8_t xw1 = 0, yw1 = 0, xw2 = 0, yw2 = 0;  // outer rectangle as defined
-  string9 border;  // top-left, top, top-right, left, fill, right, bottom-left, bottom, bottom-right
-  uint8_t flag = 0;  // non-zero: framed (text area = outer rectangle shrunk by one)
-  stringHdr hstr;    // title
-  stringHdr fstr;    // footer
+  string9 border;                // top-left, top, top-right, left, fill, right, bottom-left, bottom, bottom-right
+  uint8_t flag = 0;              // non-zero: framed (text area = outer rectangle shrunk by one)
+  stringHdr hstr;                // title
+  stringHdr fstr;                // footer
   uint8_t txtcl = 0, txtbg = 0;  // text colours
   uint8_t brdcl = 0, brdbg = 0;  // border colours
   // Save buffer of the outer rectangle: rows x columns cells of 2 bytes
   // (character, attribute), row by row; a block of the program's heap.
   uint8_t* wsavp = nullptr;
   uint32_t wsavSize = 0;
-  bool saved = false;      // wsavp holds the screen of an open
+  bool saved = false;          // wsavp holds the screen of an open
   void* heapRecord = nullptr;  // the record's own bytes on the program's heap
-  uint8_t x = 1, y = 1;  // cursor in the text area while another window is current
-  uint8_t lastw = 0;     // window current when this one was opened
+  uint8_t x = 1, y = 1;        // cursor in the text area while another window is current
+  uint8_t lastw = 0;           // window current when this one was opened
 };
 using wdfrptr = wdfr*;
 

@@ -35,23 +35,23 @@
 
 namespace filer {
 
-constexpr int kDirMax = 67;          // ProgramDir, DataBaseDir
-constexpr int kNameMax = 8;          // a document's base name
+constexpr int kDirMax = 67;  // ProgramDir, DataBaseDir
+constexpr int kNameMax = 8;  // a document's base name
 constexpr int kDataBaseNameMax = 128;
 constexpr int kKeyCount = 8;
 constexpr int kMaxResults = 120;
-constexpr int kMaxRetries = 15;      // pauses of RetryIfLocked
+constexpr int kMaxRetries = 15;  // pauses of RetryIfLocked
 constexpr unsigned kRetryPauseMs = 500;
 constexpr int32_t kDefaultKeepMemory = 2500;
 
 // Key numbers.
 namespace key {
-constexpr int kWords = 1;    // words of Sum12 and Sum10
+constexpr int kWords = 1;  // words of Sum12 and Sum10
 constexpr int kDate1 = 2;
 constexpr int kSum4 = 3;
 constexpr int kSum3 = 4;
 constexpr int kSum6 = 5;
-constexpr int kSum7 = 6;     // words of Sum7
+constexpr int kSum7 = 6;  // words of Sum7
 constexpr int kDocName = 7;
 constexpr int kSum5 = 8;
 }  // namespace key
@@ -68,28 +68,28 @@ struct ResultName {
 // The module state (one per program; FilerInit resets it but for the engine,
 // which NetIsamInit starts, and the date format, which ReadDateFormat reads).
 struct FilerState {
-  PStr ProgramDir;             // where "$$$out.dat" goes
-  PStr DataBaseDir;            // the documents and the database
+  PStr ProgramDir;   // where "$$$out.dat" goes
+  PStr DataBaseDir;  // the documents and the database
   unsigned char LanguageLetter = 'H';
   bool NetworkWanted = false;  // start the engine for network operation
   bool Resident = false;       // the program went resident: no screen output
   bool FilerReady = false;     // InitNetFiler has run
   isam::FileBlock* DataBase = nullptr;
   bool DataBaseOpen = false;
-  bool RequestOK = true;       // outcome of the last filing step
+  bool RequestOK = true;                    // outcome of the last filing step
   int32_t KeepMemory = kDefaultKeepMemory;  // heap bytes the page ring leaves free
-  bool LogEnabled = true;      // WriteErrorLog writes at all
-  bool LogClassFilter = true;  // ... only errors of class 2 or more
-  int16_t RetryCount = 0;      // RetryIfLocked's counter
-  uint16_t DateFormat = 0;     // the country date format (ReadDateFormat)
+  bool LogEnabled = true;                   // WriteErrorLog writes at all
+  bool LogClassFilter = true;               // ... only errors of class 2 or more
+  int16_t RetryCount = 0;                   // RetryIfLocked's counter
+  uint16_t DateFormat = 0;                  // the country date format (ReadDateFormat)
   ResultName ResultList[kMaxResults];
   int16_t ResultCount = 0;
-  filing::FilerRequest Request;  // the criteria and names of the request being served
-  int16_t ScanError = 0;       // the fatal error that ended a retrieve's scan, 0 when none
-  int16_t ChangeError = 0;     // the first failure (class 2 or more) of an update's changes, 0 when none
-  int LogDosError = 0;         // DOS error of the last failed write of "qvfile.err"
+  filing::FilerRequest Request;        // the criteria and names of the request being served
+  int16_t ScanError = 0;               // the fatal error that ended a retrieve's scan, 0 when none
+  int16_t ChangeError = 0;             // the first failure (class 2 or more) of an update's changes, 0 when none
+  int LogDosError = 0;                 // DOS error of the last failed write of "qvfile.err"
   const uint8_t* CaseTable = nullptr;  // the current Xtable; null: the built-in one
-  isam::Isam Engine;           // the keyed-file engine of this program
+  isam::Isam Engine;                   // the keyed-file engine of this program
 };
 FilerState& FL();
 isam::Isam& Engine();

@@ -32,13 +32,13 @@ constexpr uint16_t kDriveMapDiffers = 9997;
 
 // Bits of `SearchFlags`: a criterion of the retrieve request is set.
 namespace search {
-constexpr uint8_t kDates = 0x01;      // first or last date
-constexpr uint8_t kSum3 = 0x02;       // prefix of summary field 3
-constexpr uint8_t kSum4 = 0x04;       // prefix of summary field 4
-constexpr uint8_t kSum5 = 0x08;       // prefix of summary field 5
-constexpr uint8_t kSum6 = 0x10;       // prefix of summary field 6
-constexpr uint8_t kSum7 = 0x20;       // words for summary field 7
-constexpr uint8_t kWordList = 0x40;   // the word list (with the extra words)
+constexpr uint8_t kDates = 0x01;     // first or last date
+constexpr uint8_t kSum3 = 0x02;      // prefix of summary field 3
+constexpr uint8_t kSum4 = 0x04;      // prefix of summary field 4
+constexpr uint8_t kSum5 = 0x08;      // prefix of summary field 5
+constexpr uint8_t kSum6 = 0x10;      // prefix of summary field 6
+constexpr uint8_t kSum7 = 0x20;      // words for summary field 7
+constexpr uint8_t kWordList = 0x40;  // the word list (with the extra words)
 }  // namespace search
 
 // The values of request lines 4 to 14 as the service hands them over: every

@@ -16,8 +16,8 @@
 namespace isam {
 
 // -1, 0 or 1 (1 when a sorts after b).
-int CompareKeys(const unsigned char* a, int alen, const unsigned char* b, int blen, int32_t ra,
-                int32_t rb, bool duplicates);
+int CompareKeys(const unsigned char* a, int alen, const unsigned char* b, int blen, int32_t ra, int32_t rb,
+                bool duplicates);
 
 // Descends to (key, r); sets the key's Path, Depth and PositionValid.
 // LastOpOK tells whether an equal entry was found (r is then its record number).

@@ -64,7 +64,7 @@ constexpr int kMaxKeys = 10;
 constexpr int kMaxKeyLength = 30;
 constexpr int kMinRecordLength = 21;
 constexpr int32_t kMaxRecordLength = 65520;  // one record fits one DOS transfer
-constexpr int kMaxPathName = 64;              // a DOS path name the engine accepts
+constexpr int kMaxPathName = 64;             // a DOS path name the engine accepts
 constexpr int kDataHeaderBytes = 21;
 constexpr int kKeyHeaderBytes = 26;
 constexpr int kMaxEntries = 62;
@@ -115,7 +115,7 @@ struct FileBlock {
   FileHandle DataFile, IndexFile, DialogFile;
   int8_t KeyCount = 0;
   int32_t RowSize = 0;
-  int32_t RowsAllocated = 0;  // last row that exists in the index file
+  int32_t RowsAllocated = 0;        // last row that exists in the index file
   std::vector<KeyDescriptor> Keys;  // 0: data file, 1..KeyCount: the indices
   uint8_t Modified = 0;             // set by the first change
   NetState* Net = nullptr;          // owned by the sharing layer
@@ -163,7 +163,7 @@ struct Isam {
   int16_t LastError = 0;
   uint8_t CriticalFlag = 0;  // a drive was not ready during the current DOS call
   bool SingleUser = false;
-  bool NetActive = false;    // files are opened deny-none for sharing
+  bool NetActive = false;            // files are opened deny-none for sharing
   std::vector<FileBlock*> OpenList;  // in the order of opening; owned
   PageRing Ring;
 
@@ -258,12 +258,12 @@ bool MemoryAvailable(uint32_t bytes);
 // Opens an existing block. fb is set only on success. A block marked in use
 // gives 10010 unless inUseAllowed (the caller undoes the session that left
 // the mark through its undo log).
-bool OpenFileBlock(Isam& e, FileBlock*& fb, std::string_view dataName, std::string_view indexName,
-                   bool shared, bool inUseAllowed = false);
+bool OpenFileBlock(Isam& e, FileBlock*& fb, std::string_view dataName, std::string_view indexName, bool shared,
+                   bool inUseAllowed = false);
 // Makes a new, empty block from `name` ("data" or "data;index"); fb is set open
 // with every header dirty. keys: the first keyCount entries are read.
-bool MakeFileBlock(Isam& e, FileBlock*& fb, std::string_view name, int32_t recordLength,
-                   int keyCount, const KeySpec* keys);
+bool MakeFileBlock(Isam& e, FileBlock*& fb, std::string_view name, int32_t recordLength, int keyCount,
+                   const KeySpec* keys);
 bool CloseFileBlock(Isam& e, FileBlock*& fb);
 bool EraseFiles(Isam& e, std::string_view name);
 

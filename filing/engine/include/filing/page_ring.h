@@ -24,17 +24,15 @@ namespace isam {
 constexpr int kPageHead = 6;
 constexpr int kEntryBytes = 39;
 constexpr int kImageBytes = kPageHead + kMaxEntries * kEntryBytes;  // 2424
-constexpr int kPageArea = kImageBytes + 8;                           // 2432
-constexpr int kBufferBytes = 2451;  // what one buffer draws from the heap arena
+constexpr int kPageArea = kImageBytes + 8;                          // 2432
+constexpr int kBufferBytes = 2451;                                  // what one buffer draws from the heap arena
 
 inline int PageCount(const unsigned char* a) { return Get16(a); }
 inline void SetPageCount(unsigned char* a, int c) { Put16(a, static_cast<uint16_t>(c)); }
 inline int32_t PageLeft(const unsigned char* a) { return Get32(a + 2); }
 inline void SetPageLeft(unsigned char* a, int32_t p) { Put32(a + 2, p); }
 inline unsigned char* EntryAt(unsigned char* a, int i) { return a + kPageHead + kEntryBytes * (i - 1); }
-inline const unsigned char* EntryAt(const unsigned char* a, int i) {
-  return a + kPageHead + kEntryBytes * (i - 1);
-}
+inline const unsigned char* EntryAt(const unsigned char* a, int i) { return a + kPageHead + kEntryBytes * (i - 1); }
 inline int32_t EntryRec(const unsigned char* en) { return Get32(en); }
 inline int32_t EntryRight(const unsigned char* en) { return Get32(en + 4); }
 inline void SetEntryRight(unsigned char* en, int32_t p) { Put32(en + 4, p); }

@@ -46,26 +46,26 @@
 namespace isam {
 
 namespace err {
-constexpr int16_t kNetSelect = 10310;       // StartNetIsam: the NetWare primitives cannot be selected
-constexpr int16_t kNetExit = 10315;         // ExitNetIsam: leaving the network failed
-constexpr int16_t kMakeClose = 10320;       // MakeNetFileBlock: the new block could not be closed (erased)
-constexpr int16_t kCloseLocked = 10321;     // CloseNetFileBlock of a write-locked block
-constexpr int16_t kChangeLock = 10330;      // LockFileBlock: the change lock cannot be taken
-constexpr int16_t kReleaseLock = 10340;     // the change lock could not be given back
-constexpr int16_t kReadUnlock = 10341;      // a read could not unlock this station's area
-constexpr int16_t kOpenUnlock = 10342;      // open: dialog byte 0 could not be unlocked
-constexpr int16_t kDialog = 10355;          // open: dialog file cannot be made, opened, locked or read
-constexpr int16_t kNetMemory = 10356;       // open: no memory for the network state
-constexpr int16_t kShareable = 10357;       // open: a new file could not be made shareable
-constexpr int16_t kGetRecLocked = 10363;    // a locked range met inside GetNetRec
-constexpr int16_t kFindLocked = 10364;      //   ... FindNetKey
-constexpr int16_t kSearchLocked = 10365;    //   ... SearchNetKey
-constexpr int16_t kAddRecLocked = 10369;    //   ... AddNetRec
+constexpr int16_t kNetSelect = 10310;        // StartNetIsam: the NetWare primitives cannot be selected
+constexpr int16_t kNetExit = 10315;          // ExitNetIsam: leaving the network failed
+constexpr int16_t kMakeClose = 10320;        // MakeNetFileBlock: the new block could not be closed (erased)
+constexpr int16_t kCloseLocked = 10321;      // CloseNetFileBlock of a write-locked block
+constexpr int16_t kChangeLock = 10330;       // LockFileBlock: the change lock cannot be taken
+constexpr int16_t kReleaseLock = 10340;      // the change lock could not be given back
+constexpr int16_t kReadUnlock = 10341;       // a read could not unlock this station's area
+constexpr int16_t kOpenUnlock = 10342;       // open: dialog byte 0 could not be unlocked
+constexpr int16_t kDialog = 10355;           // open: dialog file cannot be made, opened, locked or read
+constexpr int16_t kNetMemory = 10356;        // open: no memory for the network state
+constexpr int16_t kShareable = 10357;        // open: a new file could not be made shareable
+constexpr int16_t kGetRecLocked = 10363;     // a locked range met inside GetNetRec
+constexpr int16_t kFindLocked = 10364;       //   ... FindNetKey
+constexpr int16_t kSearchLocked = 10365;     //   ... SearchNetKey
+constexpr int16_t kAddRecLocked = 10369;     //   ... AddNetRec
 constexpr int16_t kDeleteRecLocked = 10370;  //   ... DeleteNetRec
-constexpr int16_t kAddKeyLocked = 10371;    //   ... AddNetKey
+constexpr int16_t kAddKeyLocked = 10371;     //   ... AddNetKey
 constexpr int16_t kDeleteKeyLocked = 10372;  //   ... DeleteNetKey
-constexpr int16_t kNextLocked = 10373;      //   ... NextNetKey
-constexpr int16_t kAddRecUnlocked = 10376;  // AddNetRec without LockFileBlock
+constexpr int16_t kNextLocked = 10373;       //   ... NextNetKey
+constexpr int16_t kAddRecUnlocked = 10376;   // AddNetRec without LockFileBlock
 constexpr int16_t kDeleteRecUnlocked = 10377;
 constexpr int16_t kAddKeyUnlocked = 10378;
 constexpr int16_t kDeleteKeyUnlocked = 10379;
@@ -81,13 +81,13 @@ constexpr uint8_t kNetTypeNovell = 1;
 struct UndoSession;  // the undo log of the change session (undo_log.cpp)
 
 struct NetState {
-  bool WriteLocked = false;   // LockFileBlock holds the change lock
-  bool ReadLocked = false;    // a caller holds its own area across operations (never set)
-  bool ReReadAll = false;     // applying a change set failed: the next take-in applies a full set
-  bool BroadcastAll = false;  // the next unlock broadcasts a full set (never set)
-  bool Armed = false;         // this session's in-use byte 1 is written and synced
-  int32_t RegionLength = 0;   // (StationCount + 1) x A at open
-  int16_t AreaSize = 0;       // A at open
+  bool WriteLocked = false;    // LockFileBlock holds the change lock
+  bool ReadLocked = false;     // a caller holds its own area across operations (never set)
+  bool ReReadAll = false;      // applying a change set failed: the next take-in applies a full set
+  bool BroadcastAll = false;   // the next unlock broadcasts a full set (never set)
+  bool Armed = false;          // this session's in-use byte 1 is written and synced
+  int32_t RegionLength = 0;    // (StationCount + 1) x A at open
+  int16_t AreaSize = 0;        // A at open
   void* ArenaBlock = nullptr;  // the heap-arena block the state lies in
   // The undo log of the running session (taken at the first session from a
   // pool of the sharing layer, given back when the block closes), and a

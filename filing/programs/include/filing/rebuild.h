@@ -38,12 +38,12 @@ constexpr const char* kProgramName = "Qvfile-p";
 constexpr const char* kVersion = "2.13";
 constexpr int kSlots = 10;
 constexpr int kDirMax = 67;
-constexpr int kSlotBase = 266;    // slot i begins at kSlotBase + kSlotStride * i
+constexpr int kSlotBase = 266;  // slot i begins at kSlotBase + kSlotStride * i
 constexpr int kSlotStride = 68;
-constexpr int kSlotChars = 66;    // characters of a slot before its end mark
-constexpr int kFindAll = 0x3F;    // every kind of directory entry
+constexpr int kSlotChars = 66;  // characters of a slot before its end mark
+constexpr int kFindAll = 0x3F;  // every kind of directory entry
 constexpr unsigned kDriveListPauseMs = 2000;
-constexpr int kCounterRow = 5;    // the screen line of the document counter
+constexpr int kCounterRow = 5;  // the screen line of the document counter
 
 // The program's state (reset by RebuildInit).
 struct RebuildState {
@@ -51,8 +51,8 @@ struct RebuildState {
   int NextSlot = 1;        // the slot NextDriveSlot gives next
   bool StopRebuild = false;
   bool HaveArgument = false;
-  int Count = 0;           // documents filed into the current database
-  PStr Line;               // the screen line being written, for the plain copy
+  int Count = 0;                        // documents filed into the current database
+  PStr Line;                            // the screen line being written, for the plain copy
   std::vector<std::string> PlainLines;  // the run's finished lines, as handed out
 };
 RebuildState& RB();

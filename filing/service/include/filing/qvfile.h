@@ -24,9 +24,9 @@ namespace qvfile {
 constexpr int kInstallFailed = 2;  // exit code of a start that could not go resident
 
 struct ServiceState {
-  uint8_t Busy = 0;            // a request is being served
-  bool Resident = false;       // gone resident: no more screen output
-  bool NetworkWanted = true;   // network operation asked for
+  uint8_t Busy = 0;                // a request is being served
+  bool Resident = false;           // gone resident: no more screen output
+  bool NetworkWanted = true;       // network operation asked for
   void (*Dispatcher)() = nullptr;  // HandleRequest
 };
 ServiceState& SV();

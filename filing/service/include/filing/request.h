@@ -84,7 +84,7 @@ struct RequestState {
   PStr RequestDirectory;
   bool DataBaseChanged = false;
   unsigned char Command = 0;
-  PStr ProgramDir;              // from the last I request: where "xtable.dat" is read
+  PStr ProgramDir;               // from the last I request: where "xtable.dat" is read
   filing::FilerRequest Request;  // lines 4 to 14 of the last request
   // Line 3 of the last request did not fit 67 characters with its final
   // "\": the request was refused and no directory was set from it.

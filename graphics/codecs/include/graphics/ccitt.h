@@ -85,9 +85,9 @@ constexpr int kG3BufferSize = 2048;  // compressed bytes read at a time
 // they leave the tree (no code begins so).
 constexpr int kG3TableBits = 13;  // the longest code word
 struct G3TableEntry {
-  int16_t value = 0;  // the run length of a code
+  int16_t value = 0;   // the run length of a code
   uint8_t length = 0;  // bits of the code, or up to the bit that is no code
-  uint8_t bad = 0;    // 1: no code begins with these bits
+  uint8_t bad = 0;     // 1: no code begins with these bits
 };
 
 // ---- Decoder state (kept between rows) ----
@@ -160,8 +160,8 @@ int DecodeG3RowByTree(plat::File& f, int width, int startColour);
 // strip's first byte, stripPos; with `resume` (G3CanResume said so) the
 // decoder goes on where the last call stopped, at row `skip`. 0 or one of
 // the negative results above.
-int DecodeG3Strip(plat::File& f, int64_t stripPos, bool resume, uint8_t* dest, std::size_t destSize,
-                  int count, int skip, int width, int photometric);
+int DecodeG3Strip(plat::File& f, int64_t stripPos, bool resume, uint8_t* dest, std::size_t destSize, int count,
+                  int skip, int width, int photometric);
 // True when the last strip call decoded the rows of this strip up to `row`
 // and the file still stands where it left it.
 bool G3CanResume(plat::File& f, int64_t stripPos, int32_t row);

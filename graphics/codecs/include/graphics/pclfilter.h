@@ -53,7 +53,7 @@ struct PclFilterState {
   int64_t rowWidth = 0;  // dots since the last converted absolute move
   int64_t maxWidth = 0;
   int64_t height = 0;
-  int64_t pendingY = 0;  // relative vertical moves not yet written
+  int64_t pendingY = 0;    // relative vertical moves not yet written
   int64_t rasterLeft = 0;  // data bytes of the last raster row still to copy
   // The work file, for the rare block whose output outgrows the buffer.
   plat::File* work = nullptr;

@@ -62,7 +62,7 @@ struct PicRaster {
 };
 
 struct PicState {
-  PicRaster raster;        // the picture being drawn
+  PicRaster raster;             // the picture being drawn
   void (*escStop)() = nullptr;  // the program's Esc stop, once per chunk read
 
   uint8_t band[kBandRows][kBandRowBytes] = {};
@@ -70,9 +70,9 @@ struct PicState {
   int32_t bandTop = 0;     // picture row of band row 100
   int pass = 0;            // 0 for the topmost band
   uint8_t chunk[kPicChunk + kPicChunkRoom] = {};
-  int chunkLen = 0;        // bytes of the chunk's data
+  int chunkLen = 0;            // bytes of the chunk's data
   int32_t curX = 0, curY = 0;  // the current point in dots, y from the bottom
-  int instrLen = 0;        // bytes the last instruction took
+  int instrLen = 0;            // bytes the last instruction took
 };
 
 extern PicState Pic;

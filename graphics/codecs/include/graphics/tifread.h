@@ -106,8 +106,8 @@ int32_t ReadTifLong(plat::File& f, uint16_t order, int64_t* pos);
 int ReadTifEntry(plat::File& f, uint16_t order, TifImage& img, int64_t* pos);
 // `count` LONG values at *pos into `table` (at most `room` of them are kept;
 // *kept tells how many were read whole); 0 or -1.
-int ReadTifLongArray(plat::File& f, uint32_t* table, int room, int64_t* pos, uint32_t count,
-                     uint16_t order, int32_t* kept);
+int ReadTifLongArray(plat::File& f, uint32_t* table, int room, int64_t* pos, uint32_t count, uint16_t order,
+                     int32_t* kept);
 
 // Reads n rows from row `first` into dest (destSize bytes); the number of
 // rows read, or a negative code (-1 a failed seek or read or a strip the
@@ -115,7 +115,6 @@ int ReadTifLongArray(plat::File& f, uint32_t* table, int room, int64_t* pos, uin
 // decoding failure).
 int ReadTifData(plat::File& f, TifImage& img, int first, int n, uint8_t* dest, std::size_t destSize);
 // c rows of strip s from its row r into *dest (advanced); c, or a negative code.
-int ReadStripRows(plat::File& f, TifImage& img, int32_t s, int32_t r, int32_t c, uint8_t** dest,
-                  std::size_t* destLeft);
+int ReadStripRows(plat::File& f, TifImage& img, int32_t s, int32_t r, int32_t c, uint8_t** dest, std::size_t* destLeft);
 
 }  // namespace graphics

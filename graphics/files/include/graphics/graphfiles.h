@@ -116,7 +116,7 @@ inline void PutInt16(uint8_t* p, int16_t v) {
 constexpr std::size_t kBitmapHeaderBytes = 8;
 
 struct BitmapHeader {
-  int16_t xres = 0;   // dots per inch
+  int16_t xres = 0;  // dots per inch
   int16_t yres = 0;
   int16_t width = 0;  // dots in a row
   int16_t rows = 0;
@@ -149,8 +149,8 @@ int16_t DotsToMm(int dots, int res);
 
 // ---- Converted print file ----
 constexpr std::size_t kPrintHeaderBytes = 17;
-constexpr char kPrintMarker[] = "*%$#";      // bytes 0..3
-constexpr char kPrintMarkerEnd[] = "#$%*";   // bytes 13..16
+constexpr char kPrintMarker[] = "*%$#";     // bytes 0..3
+constexpr char kPrintMarkerEnd[] = "#$%*";  // bytes 13..16
 constexpr char kPrintHeaderTemplate[] = "*%$#0000,0000#$%*";
 constexpr int kPrintWidthAt = 4;   // four digits
 constexpr int kPrintHeightAt = 9;  // four digits

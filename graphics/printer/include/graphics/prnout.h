@@ -46,9 +46,9 @@ struct PrnOutState {
   plat::File outFile;                // the output file (output kind 2)
   int16_t level = 0;                 // verbosity level
   // Graph placement, written by the graph-command parser for each graph.
-  bool absPos = false;  // the command began with '$' and its position was read
-  int16_t x_pos = 0;    // mm
-  int16_t y_pos = 0;    // mm
+  bool absPos = false;    // the command began with '$' and its position was read
+  int16_t x_pos = 0;      // mm
+  int16_t y_pos = 0;      // mm
   int16_t moveAfter = 0;  // mm after the graph: > 0 right, < 0 left
   // The PCL driver's raster mode character ('1': raster at the cursor).
   char rasterMode = '1';

@@ -32,7 +32,7 @@ int QvtgMain(const plat::Args& args);
 
 namespace graphics {
 
-constexpr std::size_t kCommandMax = 64;   // characters stored of a command
+constexpr std::size_t kCommandMax = 64;    // characters stored of a command
 constexpr std::size_t kGraphNameMax = 63;  // characters of a graph name
 constexpr std::size_t kBlockBytes = 2048;  // a bitmap row or a block of a raw copy
 constexpr std::size_t kDocBufferBytes = 4096;
@@ -43,8 +43,8 @@ struct QvtgState {
   char printer = 'H';  // first character of the second argument
   char output = 'P';   // 'P' port, 'F' file
   char mode = 'I';
-  uint8_t gfi = 0;       // graphics indicator character
-  char language = 'H';   // 'H' Hebrew, 'E' English
+  uint8_t gfi = 0;      // graphics indicator character
+  char language = 'H';  // 'H' Hebrew, 'E' English
   // The document, read through a buffer one byte at a time.
   plat::File doc;
   uint8_t docBuf[kDocBufferBytes] = {};
