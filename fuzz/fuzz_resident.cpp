@@ -8,12 +8,18 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "filing_harness.h"
 #include "platform/resident.h"
 #include "resident_test_util.h"
+
+// The service drops a connection whose request has not come within this
+// (the default); a raw client held up longer than that between its connect
+// and its send, on a loaded machine, is rightly dropped.
+constexpr int kReceiveMs = 250;
 
 namespace {
 
@@ -37,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (::mkdtemp(tmpl) == nullptr) std::abort();
   gRun = tmpl;
   plat::SetRuntimeDir(gRun);
-  plat::SetReceiveTimeout(50);
+  plat::SetReceiveTimeout(kReceiveMs);
   plat::SetReplyTimeout(10000);
   plat::SetOrderingSyncs(false);
   qvfile::ServiceStart(false);
@@ -70,19 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {  // the client library's call
       uint8_t buf[plat::kRequestSize] = {};
       std::memcpy(buf, msg, std::min(n, sizeof buf));
-      if (plat::ResidentCall(buf) != plat::resident::kOk) Fail("a call got no answer");
+      if (int rc = plat::ResidentCall(buf); rc != plat::resident::kOk)
+        Fail("a call got no answer: " + std::to_string(rc) + " errno " + std::to_string(errno));
       break;
     }
     case 1:
     case 2: {  // a raw message of any length, with or without the directory
+      const auto t0 = std::chrono::steady_clock::now();
       int s = RawConnect(gRun);
       if (s < 0) Fail("no connection");
       bool sent = RawSend(s, msg, n, mode == 1);
+      const bool late = std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(kReceiveMs / 2);
       uint8_t reply[1024];
       int got = RawReceive(s, reply, sizeof reply, 10000);
       ::close(s);
       // (an empty message reads as the peer's close: no answer is owed)
-      if (mode == 1 && sent && n > 0 && got != static_cast<int>(plat::kRequestSize))
+      if (mode == 1 && sent && !late && n > 0 && got != static_cast<int>(plat::kRequestSize))
         Fail("a message of " + std::to_string(n) + " bytes got a reply of " + std::to_string(got));
       if (mode == 2 && got > 0) Fail("a message without a directory was answered");
       break;

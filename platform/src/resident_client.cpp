@@ -89,10 +89,6 @@ bool ResidentInstalled() {
 }
 
 int ResidentCall(uint8_t* buf) {
-  int s = -1;
-  int r = Connect(&s, nullptr);
-  if (r != resident::kOk) return r;
-  Fd sock(s);
   Fd cwd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (cwd.fd < 0) return resident::kNoAnswer;
 
@@ -113,10 +109,22 @@ int ResidentCall(uint8_t* buf) {
   cm->cmsg_type = SCM_RIGHTS;
   cm->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(cm), &cwd.fd, sizeof(int));
-  ssize_t w;
-  do {
-    w = ::sendmsg(sock.fd, &msg, MSG_NOSIGNAL);
-  } while (w < 0 && errno == EINTR);
+  // The service drops a connection whose request has not come within its
+  // receive timeout; a caller held up that long between its connect and its
+  // send (a loaded machine) finds the connection closed. Nothing was
+  // delivered then, so the request goes again on a new connection.
+  Fd sock;
+  ssize_t w = -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int s = -1;
+    if (int r = Connect(&s, nullptr); r != resident::kOk) return r;
+    if (sock.fd >= 0) ::close(sock.fd);
+    sock.fd = s;
+    do {
+      w = ::sendmsg(sock.fd, &msg, MSG_NOSIGNAL);
+    } while (w < 0 && errno == EINTR);
+    if (w >= 0 || (errno != EPIPE && errno != ECONNRESET && errno != ENOTCONN)) break;
+  }
   if (w != static_cast<ssize_t>(kRequestSize + map.size())) return resident::kNoAnswer;
 
   uint8_t reply[kRequestSize];
