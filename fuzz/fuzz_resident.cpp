@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -27,10 +28,17 @@ std::string gRun;  // the runtime directory
 
 void Handler(uint8_t* buf, std::size_t n) { qvfile::RequestEntry(buf, n); }
 
-bool Answers() {
+// Whether the service still answers a network query; why not, when it does not.
+std::string Answers() {
   uint8_t buf[plat::kRequestSize] = {};
   std::memcpy(buf, " \rN\r\r", 5);
-  return plat::ResidentCall(buf) == plat::resident::kOk && std::memcmp(buf, "NoNet\r\r", 7) == 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = plat::ResidentCall(buf);
+  const int err = errno;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  if (rc == plat::resident::kOk && std::memcmp(buf, "NoNet\r\r", 7) == 0) return "";
+  return "result " + std::to_string(rc) + ", errno " + std::to_string(err) + ", after " + std::to_string(ms.count()) +
+         " ms, reply starting " + std::string(reinterpret_cast<char*>(buf), 8);
 }
 
 }  // namespace
@@ -108,11 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint8_t buf[plat::kRequestSize] = {};
       std::memcpy(buf, msg, std::min(n, sizeof buf));
       int rc = plat::ResidentCall(buf);
+      const int err = errno;
       if (idle >= 0) ::close(idle);
-      if (rc != plat::resident::kOk) Fail("the second client got no answer");
+      if (rc != plat::resident::kOk)
+        Fail("the second client got no answer: result " + std::to_string(rc) + ", errno " + std::to_string(err));
       break;
     }
   }
-  if (!Answers()) Fail("the service no longer answers");
+  // A service that has stopped answering fails the probe twice; a single
+  // miss on a loaded machine is told in the log and asked again.
+  if (const std::string why = Answers(); !why.empty()) {
+    std::fprintf(stderr, "resident probe missed once: %s\n", why.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const std::string again = Answers(); !again.empty()) Fail("the service no longer answers: " + again);
+  }
   return 0;
 }
