@@ -266,9 +266,16 @@ int ResidentServe(RequestHandler handler) {
         waiting.push_back(Waiting{c, std::chrono::steady_clock::now() + std::chrono::milliseconds(s.receiveMs)});
       }
     }
+    // The receive timeout is for a request that has not come: one that came
+    // while another request was being served waits for its turn, however
+    // long that took.
     const auto now = std::chrono::steady_clock::now();
-    for (std::size_t i = waiting.size(); i-- > 0;)
-      if (waiting[i].deadline <= now) drop(i);
+    for (std::size_t i = waiting.size(); i-- > 0;) {
+      if (waiting[i].deadline > now) continue;
+      pollfd p{waiting[i].fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) continue;
+      drop(i);
+    }
   }
   for (const Waiting& w : waiting) ::close(w.fd);
   int sig = gServeStop;

@@ -281,6 +281,29 @@ TEST_F(Resident, ClientsThatSendNothingDelayNoOtherAndAreDropped) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4000));
 }
 
+// The receive timeout is for a request that has not come: a request that
+// came while another was being served (longer than the timeout) waits for
+// its turn and is answered, not dropped with the idle ones.
+TEST_F(Resident, ARequestThatCameWhileAnotherWasServedIsAnswered) {
+  SetReceiveTimeout(100);  // taken by the service child; each request takes 300 ms
+  pid_t svc = Start(SlowHandler);
+  ASSERT_GT(svc, 0);
+  int a = RawConnect(run);
+  int b = RawConnect(run);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  uint8_t req[kRequestSize] = {};
+  ASSERT_TRUE(RawSend(a, req, sizeof req, true));
+  ASSERT_TRUE(RawSend(b, req, sizeof req, true));
+  uint8_t r[kRequestSize];
+  EXPECT_EQ(static_cast<int>(kRequestSize), RawReceive(a, r, sizeof r, 5000));
+  EXPECT_EQ(0, std::memcmp(r, "SLOW", 4));
+  EXPECT_EQ(static_cast<int>(kRequestSize), RawReceive(b, r, sizeof r, 5000)) << "the second request was dropped";
+  EXPECT_EQ(0, std::memcmp(r, "SLOW", 4));
+  ::close(a);
+  ::close(b);
+}
+
 // By default a client that has not sent its request is dropped well within
 // a second (the client library sends at once).
 TEST_F(Resident, ByDefaultAnIdleClientIsDroppedWithinASecond) {
