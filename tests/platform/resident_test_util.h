@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -118,8 +120,18 @@ inline bool RawSend(int s, const void* data, std::size_t n, bool passDir) {
 // Waits up to ms for a reply: its length, 0 when the service ended the call
 // without one, -1 when nothing came in time.
 inline int RawReceive(int s, void* buf, std::size_t n, int ms) {
-  pollfd p{s, POLLIN, 0};
-  if (::poll(&p, 1, ms) != 1) return -1;
+  // A signal (a fuzzer's timer, say) may cut the wait short: it goes on to
+  // the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{s, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (r == 1) break;
+    if (r < 0 && errno == EINTR && left.count() > 0) continue;
+    return -1;
+  }
   ssize_t r = ::recv(s, buf, n, 0);
   return r < 0 ? 0 : static_cast<int>(r);
 }
