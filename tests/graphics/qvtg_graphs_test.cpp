@@ -4,7 +4,10 @@
 // missing, short and malformed graph files.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "qvtg_test_util.h"
 
@@ -228,6 +231,30 @@ TEST(QvtgGraphs, PrintFiles) {
     std::string init = std::string(c.printer) == "C" ? "" : Esc("Ee");
     EXPECT_EQ(Show(r.printed), Show(init + "<" + c.printed + ">")) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
+  }
+}
+
+TEST(QvtgGraphs, AGraphThatIsThePrintoutItselfIsCopiedOnceAndTheRunEnds) {
+  // The port's file (or the output file) named as a graph grows while it is
+  // sent: only what it held when its copy began goes out.
+  for (const char* mode : {"P", "F"}) {
+    ScratchDir dir;
+    WriteDocument(dir, "DOC.QVS", std::string(5000, 't') + "<@@" + (*mode == 'P' ? "LPT1.PRN" : "OUT.PRN") + "@@>");
+    // Held to 1 MB, so that a copy that never ends fails here as a full disk.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cap = old;
+    cap.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+    auto r = RunQvtg(dir, {"DOC.QVS", "H", mode, "LPT1", "0"}, *mode == 'P' ? "" : "OUT.PRN<CR>",
+                     *mode == 'P' ? "LPT1.PRN" : "OUT.PRN");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.code, 0) << mode;
+    ASSERT_LT(r.printed.size(), 20000u) << mode;
+    EXPECT_EQ(r.printed.substr(0, 3), Esc("Ee") + "t") << mode;
+    EXPECT_EQ(r.printed.back(), '>') << mode;
   }
 }
 
