@@ -179,6 +179,10 @@ int PrintBitmap(char prn_ch, plat::File& f, int rows, int rowBytes, int xres, in
     GMsgf(kAlways, " ERROR! bitmap rows of %d bytes are longer than %d!\n", rowBytes, static_cast<int>(kBlockBytes));
     return -1;
   }
+  // Rows of no bytes (a width of 0 or below) hold no dots: however many the
+  // header gives, none is sent (each would cost the printer a command and the
+  // file nothing).
+  if (rowBytes <= 0) rows = 0;
   if (xres != yres) {
     GMsg(1, "WARNING! resolution in X axis and Y axis are different!");
     GMsg(1, " (use only X resolution)\n");

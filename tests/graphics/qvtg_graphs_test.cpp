@@ -280,6 +280,10 @@ TEST(QvtgGraphs, BrokenGraphFilesAreReportedAndSkipped) {
       {"rows longer than 2048 bytes", Bitmap(300, 300, 16392, 0), "H", Esc("E&f0SE&f1S"),
        " ERROR! bitmap rows of 2049 bytes are longer than 2048!\n"},
       {"a negative row count prints no rows", Bitmap(300, 300, 16, -1, 0), "C", Esc("E;E[1xE;E[1xE[0;2;300.rE[0x"), ""},
+      {"rows of no bytes (width 0) are not sent: PCL", Bitmap(300, 300, 0, 30000, 0), "H",
+       Esc("E&f0SE&f0SE*t300RE*r1AE*rBE&f1S"), ""},
+      {"rows of no bytes (a negative width) are not sent: ISO", Bitmap(300, 300, -8, 30000, 0), "C",
+       Esc("E;E[1xE;E[1xE[0;0;300.rE[0x"), ""},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
