@@ -62,8 +62,8 @@ printf '%-20s %12s %8s %8s  %s\n' target executions cov ft result
 for t in "$@"; do
   log="$WORK/$t.log"
   rc=$(cat "$WORK/$t/rc" 2>/dev/null || echo 1)
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  last=$(grep -E '^#[0-9]+' "$log" | grep 'cov:' | tail -1)
+  runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  last=$(grep -a -E '^#[0-9]+' "$log" | grep -a 'cov:' | tail -1)
   cov=$(echo "$last" | grep -o 'cov: [0-9]*' | grep -o '[0-9]*')
   ft=$(echo "$last" | grep -o 'ft: [0-9]*' | grep -o '[0-9]*')
   res=ok
