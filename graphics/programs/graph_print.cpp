@@ -35,28 +35,26 @@ int ReadExactly(plat::File& f, void* buf, std::size_t n, std::size_t* got) {
 // Block copy: up to 2048 bytes a read; a last, short block loses a final
 // 0x1A. A failed send or read ends the copy with -1. Only what the file held
 // when the copy began is sent: a graph file that is the port's own output
-// file (or the output file) grows as it is sent and would be copied into
-// itself for ever.
+// file grows as it is sent and would be copied into itself for ever.
 int CopyBlocks(plat::File& f) {
   int64_t size = 0, pos = 0;
-  bool bounded = plat::FileSize(f, &size) == 0 && plat::FileTell(f, &pos) == 0;
-  int64_t left = bounded ? std::max<int64_t>(size - pos, 0) : 0;
-  for (;;) {
-    std::size_t want = kBlockBytes;
-    if (bounded) {
-      if (left == 0) return 1;
-      want = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(kBlockBytes)));
-    }
+  if (plat::FileSize(f, &size) != 0 || plat::FileTell(f, &pos) != 0) {
+    GMsg(kAlways, " ERROR in reading input file!\n");
+    return -1;
+  }
+  for (int64_t left = size - pos; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(kBlockBytes)));
     std::size_t got = 0;
     if (plat::FileRead(f, Qvtg.block, want, &got) != 0) {
       GMsg(kAlways, " ERROR in reading input file!\n");
       return -1;
     }
     if (got == 0) return 1;
-    if (bounded) left -= static_cast<int64_t>(got);
+    left -= static_cast<int64_t>(got);
     if (got < kBlockBytes && Qvtg.block[got - 1] == kEndOfText) --got;
     if (SendBytes(Qvtg.block, static_cast<int>(got)) == -1) return -1;
   }
+  return 1;
 }
 
 // Esc once per bitmap row.

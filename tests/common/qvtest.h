@@ -2,15 +2,17 @@
 // directory while it lives, whole files read and written as bytes, lines
 // ended by CR LF, runs of a program with its console output caught, work
 // done in a forked child, and programs of the bin directory started with
-// their output on pipes.
+// their output on pipes, and a file-size limit held while it lives.
 #pragma once
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +58,33 @@ class ScratchDir {
  private:
   std::string path_;
   std::filesystem::path old_;
+};
+
+// Holds every file written to at most `bytes` while it lives: a write past
+// the limit fails as on a full disk (SIGXFSZ ignored meanwhile). ok() is
+// false when the limit could not be set.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    if (::getrlimit(RLIMIT_FSIZE, &old_) != 0) return;
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cap = old_;
+    cap.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
+  }
+  ~FileSizeCap() {
+    if (oldHandler_ == SIG_ERR) return;
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = SIG_ERR;
+  bool ok_ = false;
 };
 
 // A path below the source tree (QV_TEST_SRC, else the current directory).

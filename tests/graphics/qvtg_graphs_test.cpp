@@ -4,10 +4,7 @@
 // missing, short and malformed graph files.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
-
-#include <sys/resource.h>
 
 #include "qvtg_test_util.h"
 
@@ -235,26 +232,32 @@ TEST(QvtgGraphs, PrintFiles) {
 }
 
 TEST(QvtgGraphs, AGraphThatIsThePrintoutItselfIsCopiedOnceAndTheRunEnds) {
-  // The port's file (or the output file) named as a graph grows while it is
-  // sent: only what it held when its copy began goes out.
-  for (const char* mode : {"P", "F"}) {
+  // The port's file named as a graph grows while it is sent: only what it
+  // held when its copy began goes out. The output file of a print to a file
+  // is held by the run and cannot be opened as a graph.
+  const struct {
+    const char* output;
+    const char* graph;
+    const char* keys;
+    const char* message;
+  } cases[] = {
+      {"P", "LPT1.PRN", "", ""},
+      {"F", "OUT.PRN", "OUT.PRN<CR>", " ERROR-cant open temporary text file 'OUT.PRN'\n"},
+  };
+  for (const auto& c : cases) {
     ScratchDir dir;
-    WriteDocument(dir, "DOC.QVS", std::string(5000, 't') + "<@@" + (*mode == 'P' ? "LPT1.PRN" : "OUT.PRN") + "@@>");
-    // Held to 1 MB, so that a copy that never ends fails here as a full disk.
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit cap = old;
-    cap.rlim_cur = 1 << 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
-    auto r = RunQvtg(dir, {"DOC.QVS", "H", mode, "LPT1", "0"}, *mode == 'P' ? "" : "OUT.PRN<CR>",
-                     *mode == 'P' ? "LPT1.PRN" : "OUT.PRN");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(r.code, 0) << mode;
-    ASSERT_LT(r.printed.size(), 20000u) << mode;
-    EXPECT_EQ(r.printed.substr(0, 3), Esc("Ee") + "t") << mode;
-    EXPECT_EQ(r.printed.back(), '>') << mode;
+    WriteDocument(dir, "DOC.QVS", std::string(5000, 't') + "<@@" + c.graph + "@@>");
+    qvtg_test::Result r;
+    {
+      qvtest::FileSizeCap cap(1 << 20);  // a copy that never ends fails here as a full disk
+      ASSERT_TRUE(cap.ok());
+      r = RunQvtg(dir, {"DOC.QVS", "H", c.output, "LPT1", "0"}, c.keys, c.graph);
+    }
+    EXPECT_EQ(r.code, 0) << c.graph;
+    EXPECT_TRUE(r.out.ends_with(c.message)) << r.out;
+    ASSERT_LT(r.printed.size(), 20000u) << c.graph;
+    EXPECT_EQ(r.printed.substr(0, 3), Esc("Ee") + "t") << c.graph;
+    EXPECT_EQ(r.printed.back(), '>') << c.graph;
   }
 }
 

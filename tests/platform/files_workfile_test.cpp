@@ -5,9 +5,7 @@
 // reported. And the expanded-memory frame: a page unmapped and mapped again
 // keeps its bytes.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -120,21 +118,17 @@ TEST_F(WorkFileTest, InjectedShortWriteLeavesTheSameBytesAsOnAnyFile) {
 // close); the file holds every byte up to the limit.
 TEST_F(WorkFileTest, RefusedBlockIsReported) {
   const std::string data = Pattern(20 * 46600, 4);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 300000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  plat::File f;
-  int created = plat::FileCreate(f, "STEMP4", plat::Share::Compat, true);
-  plat::SetWriteBehind(f, true);
-  int failed = 0;  // the number of the first call that failed (21: the close)
-  for (int i = 0; i < 20 && created == 0; ++i)
-    if (plat::FileWrite(f, data.data() + i * 46600, 46600) != 0 && failed == 0) failed = i + 1;
-  int closed = created == 0 ? plat::FileClose(f) : 0;
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  int created = 0, failed = 0, closed = 0;  // failed: the number of the first call that failed (21: the close)
+  {
+    qvtest::FileSizeCap cap(300000);
+    ASSERT_TRUE(cap.ok());
+    plat::File f;
+    created = plat::FileCreate(f, "STEMP4", plat::Share::Compat, true);
+    plat::SetWriteBehind(f, true);
+    for (int i = 0; i < 20 && created == 0; ++i)
+      if (plat::FileWrite(f, data.data() + i * 46600, 46600) != 0 && failed == 0) failed = i + 1;
+    closed = created == 0 ? plat::FileClose(f) : 0;
+  }
   ASSERT_EQ(created, 0);
   if (failed == 0 && closed != 0) failed = 21;
   EXPECT_GT(failed, 6) << "the first block (262,144 bytes) is taken whole";
